@@ -142,19 +142,25 @@ bool _DILinqBookName(_Dil* dil, uint32_t element, char* name, int size) {
 
 // First and last collection ids of a book (looked up as given, then lower-cased).
 bool _DILbookRange(_Dil* dil, const char* book, uint32_t* first, uint32_t* last) {
-    for (int pass = 0; pass < 2; pass++) {
-        std::string key = pass == 0 ? std::string(book) : _lower(book);
-        char* data = nullptr;
-        int n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
-        if (n >= 8) {
-            *first = _get32((const unsigned char*)data);
-            *last = _get32((const unsigned char*)data + 4);
-            OSfree(data);
-            return true;
+    if (dil->rangeBook != book) {
+        dil->rangeBook = book;
+        dil->rangeFound = false;
+        for (int pass = 0; pass < 2 && !dil->rangeFound; pass++) {
+            std::string key = pass == 0 ? std::string(book) : _lower(book);
+            const char* data = nullptr;
+            char* owned = nullptr;
+            int n = IBASEviewSmallRec(dil->books, key.data(), (int)key.size(), &data, &owned, nullptr, nullptr);
+            if (n >= 8) {
+                dil->rangeFound = true;
+                dil->rangeFirst = _get32((const unsigned char*)data);
+                dil->rangeLast = _get32((const unsigned char*)data + 4);
+            }
+            OSfree(owned);
         }
-        if (n >= 0) OSfree(data);
     }
-    return false;
+    *first = dil->rangeFirst;
+    *last = dil->rangeLast;
+    return dil->rangeFound;
 }
 
 int _DILstep(_Dil* dil, _DilQuery* q, char* bookName, long* count, int direction) {
@@ -381,23 +387,52 @@ void _DILnoteBookProblem(int problem, const std::string& detail) {
     g_bookProblemDetail = detail;
 }
 
-// DILbookState, looked at anew.
+// What the handle knows of the collection folder dbase, made at the first question: whether its "books"
+// folder is as the build of the index found it (the collection's record: the same inode and change time),
+// and whether every book the build added was open to every user. While the folder is so, no book folder
+// was added, removed, renamed or replaced in it since the build began, as every compile replaces its book's
+// folder there.
+_Dil::Collection* _DILcollection(_Dil* dil, const char* dbase) {
+    auto known = dil->collections.find(dbase);
+    if (known != dil->collections.end()) return &known->second;
+    _Dil::Collection* c = &dil->collections[dbase];
+    char* data = nullptr;
+    int n = IBASEmatchSmallRec(dil->books, DIL_BOOK_FILES_KEY, (int)strlen(DIL_BOOK_FILES_KEY), &data, nullptr,
+                               nullptr);
+    _DilBookFile then, now;
+    c->asBuilt = n >= 0 && _DILdecodeCollection(data, n, &then, &c->allOpen) &&
+                 _DILfolderNow(std::string(dbase) + "/books", &now) == 0 && _DILsameFile(now, then);
+    if (n >= 0) OSfree(data);
+    return c;
+}
+
+// DILbookState, looked at anew, with the collection index's book table.
 int _DILbookStateNow(_Dil* dil, const char* dbase, const char* book, std::string* problem) {
     uint32_t first = 0, last = 0;
     bool indexed = _DILbookRange(dil, book, &first, &last);
-    // The book's record of its files, under its name as given, then lower-cased (as its range).
+    // The book's record, under its name as given, then lower-cased (as its range).
     char* data = nullptr;
     int n = -1;
     for (int pass = 0; indexed && pass < 2 && n < 0; pass++) {
         std::string key = DIL_BOOK_FILES_KEY + (pass == 0 ? std::string(book) : _lower(book));
         n = IBASEmatchSmallRec(dil->books, key.data(), (int)key.size(), &data, nullptr, nullptr);
     }
-    std::vector<_DilBookFile> then;
+    _DilBookRecord then;
     bool recorded = n >= 0 && _DILdecodeBookFiles(data, n, &then);
     if (n >= 0) OSfree(data);
-    // The files as they are now, read whole only when there is a record to compare them with.
-    std::vector<_DilBookFile> now;
-    int error = _DILbookFiles(dbase, book, recorded, &now, problem);
+    // A book every user could read when the index was built is the book indexed while its collection's
+    // books folder, or else its own folder, is the one the build found: no file of it is looked at.
+    if (recorded && then.open) {
+        if (_DILcollection(dil, dbase)->asBuilt) return DIL_BOOK_CURRENT;
+        _DilBookFile folder;
+        if (then.folder.inode && _DILfolderNow(std::string(dbase) + "/books/" + book, &folder) == 0 &&
+            _DILsameFile(folder, then.folder))
+            return DIL_BOOK_CURRENT;
+    }
+    // The files as they are now: a file is read whole only where it is not the very file the record took
+    // but could be a copy of it (its name and size are the record's).
+    _DilBookRecord now;
+    int error = _DILbookFiles(dbase, book, &then, &now, problem);
     if (error && error != ENOENT && error != ENOTDIR) return DIL_BOOK_UNREADABLE;
     if (!indexed) return DIL_BOOK_NOT_INDEXED;
     if (error) return DIL_BOOK_CHANGED;  // a file its entry was made from is gone
@@ -408,17 +443,19 @@ int _DILbookStateNow(_Dil* dil, const char* dbase, const char* book, std::string
         std::string path = dil->path + "/books.lst";
         if (stat(path.c_str(), &table) != 0) path = dil->path + "/books";
         if (stat(path.c_str(), &table) != 0) return DIL_BOOK_CHANGED;
-        for (const _DilBookFile& f : now)
+        for (const _DilBookFile& f : now.files)
             if (f.modified > (int64_t)table.st_mtim.tv_sec ||
                 (f.modified == (int64_t)table.st_mtim.tv_sec && f.modifiedNs >= (uint32_t)table.st_mtim.tv_nsec))
                 return DIL_BOOK_CHANGED;
         return DIL_BOOK_CURRENT;
     }
     // A record that does not read proves nothing: the book counts on its own index.
-    if (!recorded || now.size() != then.size()) return DIL_BOOK_CHANGED;
-    for (size_t i = 0; i < now.size(); i++)
-        if (now[i].name != then[i].name || now[i].size != then[i].size || now[i].digest != then[i].digest)
-            return DIL_BOOK_CHANGED;
+    if (!recorded || now.files.size() != then.files.size()) return DIL_BOOK_CHANGED;
+    for (size_t i = 0; i < now.files.size(); i++) {
+        const _DilBookFile &a = now.files[i], &b = then.files[i];
+        if (a.name != b.name || a.size != b.size) return DIL_BOOK_CHANGED;
+        if (!_DILsameFile(a, b) && a.digest != b.digest) return DIL_BOOK_CHANGED;
+    }
     return DIL_BOOK_CURRENT;
 }
 
@@ -519,16 +556,36 @@ const char* DILinqOpenProblem(void) { return g_openProblem.c_str(); }
 int DILbookState(_Dil* dil, const char* collectionDir, const char* bookName) {
     _DILnoteBookProblem(0, "");
     if (!dil || !collectionDir || !bookName) return 0;
-    std::string key = std::string(collectionDir) + "|" + bookName;
-    auto known = dil->bookStates.find(key);
-    if (known != dil->bookStates.end()) {
+    // In a collection whose books folder is as the build found it, all of whose books every user could
+    // read, a book the index holds is the book indexed (as _DILbookStateNow says of each such book): known
+    // with the look-up of its range that its count makes next, and nothing kept.
+    _Dil::Collection* c = _DILcollection(dil, collectionDir);
+    uint32_t first = 0, last = 0;
+    if (c->asBuilt && c->allOpen && _DILbookRange(dil, bookName, &first, &last)) return DIL_BOOK_CURRENT;
+    auto known = c->books.find(bookName);
+    if (known != c->books.end()) {
         if (known->second.first == DIL_BOOK_UNREADABLE) _DILnoteBookProblem(DIL_BOOK_UNREADABLE, known->second.second);
         return known->second.first;
     }
     std::string problem;
     int state = _DILbookStateNow(dil, collectionDir, bookName, &problem);
-    dil->bookStates[key] = {state, problem};
+    c->books[bookName] = {state, problem};
     if (state == DIL_BOOK_UNREADABLE) _DILnoteBookProblem(DIL_BOOK_UNREADABLE, problem);
+    return state;
+}
+
+int DILbookStateInCollection(const char* collectionDir, const char* bookName) {
+    if (!collectionDir || !bookName) return 0;
+    _Dil dil{};
+    dil.path = std::string(collectionDir) + "/libidx";
+    std::string table = dil.path + "/books.lst";
+    if (!_isFile(table)) table = dil.path + "/books";
+    dil.mode = 0;
+    dil.books = _isFile(table) ? IBASEnewRead(table.c_str(), 1) : nullptr;
+    if (!dil.books) return 0;
+    std::string problem;
+    int state = _DILbookStateNow(&dil, collectionDir, bookName, &problem);
+    IBASEdestroyRead(dil.books);
     return state;
 }
 
@@ -833,9 +890,9 @@ int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* b
         std::string folder = std::string(collectionDir) + "/books/" + bookName;
         struct stat st;
         if (stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return 0;
-        std::vector<_DilBookFile> files;
+        _DilBookRecord files, none;
         std::string problem;
-        if (!_DILbookFiles(collectionDir, bookName, false, &files, &problem))
+        if (!_DILbookFiles(collectionDir, bookName, &none, &files, &problem))
             problem = folder + ": it cannot be opened as a book";
         _DILnoteBookProblem(DIL_BOOK_UNREADABLE, problem);
         return 0;

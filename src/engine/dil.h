@@ -11,8 +11,11 @@
 //   decimal text of the book's first id -> the book name (not terminated);
 //   byte 1 + index name (+ "#" + lower-cased book name) -> the element types that name stands for,
 //   joined by "#";
-//   "/" + book name -> the files the book's entry was made from, each with its size and digest
-//   (DILbookState). An index without these records (built before they were kept) is read as ever.
+//   "/" + book name -> the files the book's entry was made from, each with its size, digest, inode number
+//   and change time, the book folder's inode number and change time, and whether every user could read
+//   them; "/" -> the collection's "books" folder's inode number and change time, and whether every book
+//   added could be read by every user (DILbookState). An index without these records (built before they
+//   were kept), or whose records hold no inode numbers and times, is read as ever.
 //
 // Choices:
 // - DILnew takes (directory, mode, data directory); the data directory (default none: the built-in query
@@ -114,12 +117,19 @@ int DILwhatIsRealInsideQuery(_Dil* dil, const char* bookName, const char* queryT
 int DILqueryExactHits(_DilQuery* query, const char* collectionDir, const char* bookName, long* total);
 
 // What the collection index holds of a book whose files are in collectionDir, known by what the files are:
-// the index keeps, for every book, the size and digest of each file it made the book's entry from (the
-// book's full-text index; a virtual document's file and its books' indexes), which are read and compared
-// at every look (the time a record base's header holds is not what it holds, and is left out). So a copy of
-// the book, a file only touched, or a compile of the same source again is the book indexed, and any other
-// compile is not. An index built before it kept the files has only a time: a book one of whose files is
-// not older than the index's book table counts as compiled again.
+// the index keeps, for every book, each file it made the book's entry from (the book's full-text index; a
+// virtual document's file and its books' indexes) with its size and digest and with which file it was (its
+// inode number and change time, which the system sets at every change and no user can set back), which
+// folder the book was, and whether every user could read the book; and which folder the collection's
+// "books" was. A book every user could read is the book indexed while the collection's "books" folder is
+// the one the build found (every compile replaces its book's folder there), or else while its own folder
+// is: no file of it is looked at, and a change made by hand inside that folder is not seen. Any other book's
+// files are looked at: a file that is still that very file is not read; one that is not (a copy of the
+// book, a compile again) is read and its digest compared only when its size is the one recorded (the time
+// a record base's header holds is not what it holds, and is left out). So a copy of the book, a file only
+// touched, or a compile of the same source again is the book indexed, and any other compile is not. An
+// index built before it kept the files has only a time: a book one of whose files is not older than the
+// index's book table counts as compiled again.
 enum {
     DIL_BOOK_CURRENT = 1,      // the index's entry is of the book as it is compiled now
     DIL_BOOK_CHANGED = 2,      // the book was compiled again (or a file of it changed) since the index was built
@@ -129,6 +139,10 @@ enum {
 };
 // DIL_BOOK_*, or 0 without dil, collectionDir or bookName. A handle remembers each book it was asked about.
 int DILbookState(_Dil* dil, const char* collectionDir, const char* bookName);
+
+// DILbookState of a book of collectionDir for its index collectionDir/libidx, from the index's book table
+// alone and without a message: 0 when there is no book table that can be read.
+int DILbookStateInCollection(const char* collectionDir, const char* bookName);
 
 // Counts the hits of a book of collectionDir as every road counts them: from the collection index where it
 // holds the book as it is compiled now (DILbookState) and counts the query exactly, else on the book's own

@@ -47,6 +47,11 @@ struct DilBuild {
     std::set<std::string> books;                  // book names recorded
     std::map<std::string, std::string> aliases;   // alias records written: key -> data
     std::string why;                              // why the last book was not added
+    bool stamped = false;                         // the build's time of the file system's clock is taken
+    struct timespec stamp = {0, 0};
+    std::string collection;                       // the collection of the books added
+    _DilBookFile booksFolder;                     // its "books" folder as the build began (inode 0: not kept)
+    bool allOpen = true;                          // every book added was open to every user
 };
 
 DilBuild* _build(_Dil* dil) { return dil ? (DilBuild*)dil->build : nullptr; }
@@ -455,6 +460,39 @@ bool _writeAliases(_Dil* dil, DilBuild* b, const char* book, _Strpool* table) {
     return true;
 }
 
+// A file's change time names one state of it only when the file system's clock has moved on since: the
+// clock stamps changes in steps (a tick, or a whole second on some file systems), and a file changed in the
+// step in which its record was taken, or made again in it at the same inode, would carry the recorded time.
+// So a build takes a time of that clock before it looks at the first book (the book table's last change;
+// a time older than every file when it cannot be read), and what changed no earlier keeps no identity: a
+// file is then known by its digest alone (a compile that runs beside the build among them).
+bool _DILolderThanStamp(const DilBuild* b, const _DilBookFile& f) {
+    return f.changed < (int64_t)b->stamp.tv_sec ||
+           (f.changed == (int64_t)b->stamp.tv_sec && f.changedNs < (uint32_t)b->stamp.tv_nsec);
+}
+
+void _DILforget(_DilBookFile* f) { f->inode = 0, f->changed = 0, f->changedNs = 0; }
+
+// The stamp, and the collection's "books" folder as the build begins, taken once, with the first book.
+void _DILtakeStamp(_Dil* dil, DilBuild* b, const char* dbase) {
+    if (b->stamped) {
+        if (b->collection != dbase) _DILforget(&b->booksFolder);  // books of another collection too
+        return;
+    }
+    struct stat table;
+    if (stat((dil->path + "/books.lst").c_str(), &table) == 0) b->stamp = table.st_ctim;
+    b->stamped = true;
+    b->collection = dbase;
+    if (_DILfolderNow(b->collection + "/books", &b->booksFolder) != 0 || !_DILolderThanStamp(b, b->booksFolder))
+        _DILforget(&b->booksFolder);
+}
+
+void _DILforgetRecent(const DilBuild* b, _DilBookRecord* record) {
+    for (_DilBookFile& f : record->files)
+        if (!_DILolderThanStamp(b, f)) _DILforget(&f);
+    if (!_DILolderThanStamp(b, record->folder)) _DILforget(&record->folder);
+}
+
 int _removeTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
@@ -534,11 +572,13 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
     bool digitsOnly = strspn(book, "0123456789") == strlen(book);
     if (digitsOnly) ERRerrNum(_DILerr(), 2632, book);
     if (!digitsOnly && b->books.count(book)) return DIL_ALREADY;
-    // The files the entry is made from, known by their bytes, taken before the book is read: a compile that
-    // replaces the book meanwhile leaves a record that differs from the book then in place, so the book
-    // counts on its own index, never by an entry of another compile.
-    std::vector<_DilBookFile> files;
-    bool filesTaken = _DILbookFiles(dbase, book, true, &files, nullptr) == 0;
+    // The files the entry is made from, known by their bytes and by which files they are, taken before the
+    // book is read: a compile that replaces the book meanwhile leaves a record that differs from the book
+    // then in place, so the book counts on its own index, never by an entry of another compile.
+    _DilBookRecord files;
+    _DILtakeStamp(dil, b, dbase);
+    bool filesTaken = _DILbookFiles(dbase, book, nullptr, &files, nullptr) == 0;
+    _DILforgetRecent(b, &files);
     _Et* et = ETnew(dbase, book);
     if (!et) {
         b->why = "it cannot be opened as a book (the messages before this one say why)";
@@ -586,6 +626,7 @@ int DILaddBook(_Dil* dil, int mode, const char* dbase, const char* book, _Strpoo
         return DIL_ADD_FAILED;
     }
     b->books.insert(book);
+    b->allOpen = b->allOpen && filesTaken && files.open;
     return DIL_ADDED;
 }
 
@@ -594,7 +635,9 @@ int DILdoneBuilding(_Dil* dil) {
     if (!b) return 0;
     // errno is left at the reason of the first step that failed.
     int failure = 0;
-    bool ok = IBASErestructure(dil->books, dil->path.c_str()) == 0;
+    bool ok = !b->booksFolder.inode ||
+              _addRecord(dil, DIL_BOOK_FILES_KEY, _DILencodeCollection(b->booksFolder, b->allOpen));
+    ok = ok && IBASErestructure(dil->books, dil->path.c_str()) == 0;
     if (!ok) failure = errno;
     if (INDEXend(b->freqs) != 0 && ok) {
         ok = false;

@@ -341,12 +341,7 @@ TEST(Query, LibraryQueriesCountBooksChangedSinceTheIndex) {
                                  query + "'" + books + " 2>&1"),
                       expected);
         }
-        int status = -1;
-        std::string out = RunCommand("XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" + coll +
-                                         "' -data_dir '" + DataDir() + "' '" TAVORIN_SOURCE_DIR
-                                         "/tools/mkbook/sample-index.txt' 2>&1",
-                                     &status);
-        ASSERT_EQ(status, 0) << out;
+        ASSERT_EQ(IndexChangedLibrary(coll), "");
     }
     BKLdestroyContext(c);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -283,6 +284,26 @@ std::string CompileBook(const std::string &coll, const TestBook &b, std::string 
     return status == 0 ? "" : "mkbook: " + out;
 }
 
+void PassTheFileClock(const std::string &dir)
+{
+    // A change made now is stamped no earlier than every change before it; the clock has moved on once a
+    // later change is stamped later than it.
+    std::string probe = dir + "/.clock";
+    struct timespec first = {0, 0};
+    for (int n = 0;; n++) {
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        struct stat st;
+        bool stamped = fd >= 0 && write(fd, "x", 1) == 1 && fstat(fd, &st) == 0;
+        if (fd >= 0) close(fd);
+        if (!stamped) break;
+        if (n == 0) first = st.st_ctim;
+        else if (st.st_ctim.tv_sec > first.tv_sec ||
+                 (st.st_ctim.tv_sec == first.tv_sec && st.st_ctim.tv_nsec > first.tv_nsec))
+            break;
+    }
+    unlink(probe.c_str());
+}
+
 std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books)
 {
     const std::string bin = TAVORIN_BINARY_DIR;
@@ -290,6 +311,7 @@ std::string CompileCollection(const std::string &coll, const std::vector<TestBoo
         std::string failed = CompileBook(coll, b);
         if (!failed.empty()) return failed;
     }
+    PassTheFileClock(coll);
     int status = -1;
     std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null '" + bin + "/src/indexer/idxforge' -col '" + coll +
                                  "' -data_dir " TAVORIN_DATA_DIR " 2>&1", &status);

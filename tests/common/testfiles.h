@@ -41,8 +41,14 @@ extern const std::vector<TestBook> kLatinAndUtf8Books;
 // mkbook: "" when it went through, else what mkbook said; *said (when given) gets what it said either way.
 std::string CompileBook(const std::string &coll, const TestBook &book, std::string *said = nullptr);
 // Compiles each book with CompileBook, then the collection's index with idxforge (all books, every element):
-// "" when both went through, else what the tool that failed said.
+// "" when both went through, else what the tool that failed said. The index is built once the file system's
+// clock has moved past the compiles (PassTheFileClock), as when a keeper indexes a while after compiling:
+// it then knows each book's files by which files they are.
 std::string CompileCollection(const std::string &coll, const std::vector<TestBook> &books);
+// Returns once a file changed in the folder dir is stamped later than every change made before the call:
+// the file system stamps changes in steps of its clock, and a collection index keeps which files a book's
+// entry was made from only for files changed in a step before its build began.
+void PassTheFileClock(const std::string &dir);
 
 // The kinds of file that are not regular which the fences against such files are tested with.
 extern const char *const kNotRegularKinds[3];  // "FIFO", "link to /dev/zero", "folder"

@@ -4,10 +4,12 @@
 // however many there are.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,13 +115,80 @@ TEST(EngineCounts, BooksChangedSinceTheIndexCountWhatTheyHold) {
                 << list.output;
             EXPECT_NE(list.output.find(HitLine(total)), std::string::npos) << list.output;
         }
-        int status = -1;
-        std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" +
-                                         library + "' -data_dir " TAVORIN_DATA_DIR " '" TAVORIN_SOURCE_DIR
-                                         "/tools/mkbook/sample-index.txt' 2>&1",
-                                     &status);
-        ASSERT_EQ(status, 0) << out;
+        ASSERT_EQ(IndexChangedLibrary(library), "");
     }
+}
+
+namespace {
+
+// What one request opens and reads, seen in its system calls (strace -y): the opens of each path, and the
+// bytes read from each.
+struct Calls {
+    std::map<std::string, int> opens;
+    std::map<std::string, long long> bytes;
+};
+
+Calls Traced(const std::string& cfg, const std::string& target, std::string* page) {
+    std::string trace = cfg + "/trace", request = cfg + "/request";
+    WriteFile(request, "GET " + target + " HTTP/1.0\r\n\r\n");
+    int status = -1;
+    *page = RunCommand("cd '" + cfg + "' && env -i PATH=/usr/bin:/bin LANG=C TZ=UTC MERO_CONFIGDIR='" + cfg +
+                           "' ASAN_OPTIONS=detect_leaks=0 strace -y -o '" + trace +
+                           "' -e trace=open,openat,read,pread64 '" TAVORIN_BINARY_DIR
+                           "/src/gateway/tavorin-engine' < '" + request + "' 2>/dev/null",
+                       &status);
+    EXPECT_EQ(status, 0) << target;
+    Calls calls;
+    std::istringstream lines(ReadFile(trace));
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t result = line.rfind(") = ");
+        if (result == std::string::npos) continue;
+        long long value = atoll(line.c_str() + result + 4);
+        if (value < 0) continue;
+        if (line.compare(0, 5, "open(") == 0 || line.compare(0, 7, "openat(") == 0) {
+            size_t from = line.find('"'), to = line.find('"', from + 1);
+            if (to != std::string::npos) calls.opens[line.substr(from + 1, to - from - 1)]++;
+        } else if (line.compare(0, 5, "read(") == 0 || line.compare(0, 8, "pread64(") == 0) {
+            size_t from = line.find('<'), to = line.find(">,", from);
+            if (to != std::string::npos) calls.bytes[line.substr(from + 1, to - from - 1)] += value;
+        }
+    }
+    return calls;
+}
+
+}  // namespace
+
+// A search over a collection whose index holds every book as it is compiled reads what it counts: the
+// collection index, and not one byte of a book's own index (it knows each book by a look at its files), on
+// the collection list and on the collection's page; and the page opens the collection index once for all
+// its books, as the collection list does for the collection.
+TEST(EngineCounts, ASearchReadsTheCollectionIndexOnceAndNoBookIndex) {
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/install-deps)";
+    std::string cfg = ChangedLibraryServer();
+    std::string library = cfg + "/docroot/library";
+    PassTheFileClock(library);
+    ASSERT_EQ(IndexChangedLibrary(library), "");
+    long total = 0;
+    for (const char* book : ChangedLibraryBooks()) total += OwnIndexCount(library, book, "harbour");
+    std::map<std::string, long long> indexBytes;  // read from the collection index, per target
+    std::map<std::string, int> indexOpens;        // opens of its book table
+    for (const char* target : {"/collections?MERO_SEARCH=harbour", "/library?MERO_SEARCH=harbour"}) {
+        SCOPED_TRACE(target);
+        std::string page;
+        Calls calls = Traced(cfg, target, &page);
+        EXPECT_NE(page.find(HitLine(total)), std::string::npos) << page;
+        indexOpens[target] = calls.opens[library + "/libidx/books.lst"];
+        for (const auto& read : calls.bytes) {
+            if (read.first.compare(0, library.size() + 8, library + "/libidx/") == 0)
+                indexBytes[target] += read.second;
+            else if (read.first.find("/index/") != std::string::npos)
+                ADD_FAILURE() << read.first << ": " << read.second << " bytes read";
+        }
+    }
+    EXPECT_GT(indexOpens["/collections?MERO_SEARCH=harbour"], 0);
+    EXPECT_EQ(indexOpens["/library?MERO_SEARCH=harbour"], indexOpens["/collections?MERO_SEARCH=harbour"]);
+    EXPECT_LT(indexBytes["/library?MERO_SEARCH=harbour"], 2 * indexBytes["/collections?MERO_SEARCH=harbour"]);
 }
 
 // A listed book whose files the server's user cannot read is named beside the counts of the others, on the

@@ -519,12 +519,7 @@ TEST(BwinBooksTest, SearchCountsBooksChangedSinceTheIndex) {
             }
             EXPECT_EQ(search.status & BWIN_STATUS_NO_HITS, 0);
         }
-        int status = -1;
-        std::string out = RunCommand("XOLRC=/dev/null '" TAVORIN_BINARY_DIR "/src/indexer/idxforge' -col '" + coll +
-                                         "' -data_dir '" TAVORIN_DATA_DIR "' '" TAVORIN_SOURCE_DIR
-                                         "/tools/mkbook/sample-index.txt' 2>&1",
-                                     &status);
-        ASSERT_EQ(status, 0) << out;
+        ASSERT_EQ(IndexChangedLibrary(coll), "");
     }
 }
 

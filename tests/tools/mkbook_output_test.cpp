@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "common/testfiles.h"
+#include "engine/dilint.h"
+#include "engine/ibase.h"
 
 namespace {
 
@@ -125,6 +128,41 @@ uint64_t Digest(const std::string &bytes)
     return h;
 }
 
+// The bytes of a collection index's book table with what its records keep of the disk (inode numbers and
+// change times of the books' files, their folders and the collection's "books" folder, and whether every
+// user could read the books) read as zeros.
+std::string WithoutFileIdentities(const std::string &path, std::string bytes, const std::vector<std::string> &books)
+{
+    _Ibase *table = IBASEnewRead(path.c_str(), 1);
+    if (!table) return bytes;
+    auto replace = [&](const char *data, int n, const std::string &kept) {
+        std::string record(data, (size_t)n);
+        size_t at = bytes.find(record);
+        if (at != std::string::npos && kept.size() == record.size()) bytes.replace(at, record.size(), kept);
+    };
+    for (const std::string &book : books) {
+        std::string key = DIL_BOOK_FILES_KEY + book;
+        char *data = nullptr;
+        int n = IBASEmatchSmallRec(table, key.c_str(), (int)key.size(), &data, nullptr, nullptr);
+        _DilBookRecord record;
+        if (n > 0 && _DILdecodeBookFiles(data, n, &record)) {
+            for (_DilBookFile &f : record.files) f.inode = 0, f.changed = 0, f.changedNs = 0;
+            record.folder = _DilBookFile();
+            record.open = false;
+            replace(data, n, _DILencodeBookFiles(record));
+        }
+        free(data);
+    }
+    char *data = nullptr;
+    int n = IBASEmatchSmallRec(table, DIL_BOOK_FILES_KEY, 1, &data, nullptr, nullptr);
+    _DilBookFile folder;
+    bool allOpen = false;
+    if (n > 0 && _DILdecodeCollection(data, n, &folder, &allOpen)) replace(data, n, _DILencodeCollection({}, false));
+    free(data);
+    IBASEdestroyRead(table);
+    return bytes;
+}
+
 // Every file below dir, by its path relative to dir, but the writers' logs (which carry dates and paths).
 void ListFiles(const std::string &dir, const std::string &relative, std::vector<std::string> *out)
 {
@@ -174,6 +212,8 @@ TEST(MkbookOutput, CompiledBooksAndIndexesKeepTheirBytes)
     ASSERT_EQ(status, 0) << out;
     WriteFile(dir + "/coll.txt", "<COLLECTION>\n<BOOK name=\"#all\"><INDEX tag=\"verse\"><INDEX tag=\"title\">\n"
                                  "</COLLECTION>\n");
+    // Indexed a while after the compiles, so that the book table keeps what it keeps of the disk.
+    PassTheFileClock(dir + "/coll");
     out = RunCommand("XOLRC=/dev/null '" + kIdxforge + "' -col '" + dir + "/coll' -data_dir '" TAVORIN_DATA_DIR "' '" +
                          dir + "/coll.txt' 2>&1",
                      &status);
@@ -187,6 +227,7 @@ TEST(MkbookOutput, CompiledBooksAndIndexesKeepTheirBytes)
     bool same = files.size() == expected.size();
     for (const std::string &path : files) {
         std::string bytes = ReadFile(dir + "/coll/" + path);
+        if (path == "libidx/books.lst") bytes = WithoutFileIdentities(dir + "/coll/" + path, bytes, {"plain", "coded"});
         uint64_t digest = Digest(bytes);
         char line[512];
         snprintf(line, sizeof line, "    {\"%s\", %zu, 0x%016llxull},\n", path.c_str(), bytes.size(),

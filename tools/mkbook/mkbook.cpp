@@ -21,6 +21,7 @@
 #include "base/err.h"
 #include "base/mbcs.h"
 #include "base/os.h"
+#include "engine/dil.h"
 #include "engine/etwrite.h"
 #include "mkindex.h"
 #include "mkrevision.h"
@@ -306,10 +307,12 @@ int main(int argc, char** argv) {
     ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
          MKBOOKinstall(args[1], args[2]);
     if (!ok) MKBOOKdropStaging(args[1], args[2]);
-    // The collection's index was built before this compile: until it is built again, searches count the
-    // book on its own index, which is slower.
+    // A collection index that does not hold this compile (it was built before, from other files): until it
+    // is built again, searches count the book on its own index, which is slower. Known as every search
+    // knows it: a compile of the same source again is still the book indexed.
     struct stat libidx;
-    if (ok && stat((std::string(args[1]) + "/libidx").c_str(), &libidx) == 0 && S_ISDIR(libidx.st_mode))
+    if (ok && stat((std::string(args[1]) + "/libidx").c_str(), &libidx) == 0 && S_ISDIR(libidx.st_mode) &&
+        DILbookStateInCollection(args[1], args[2]) != DIL_BOOK_CURRENT)
         fprintf(stderr, "mkbook: the collection index %s/libidx was built before this compile of %s: build it again "
                         "with idxforge (until then searches count %s on its own index)\n", args[1], args[2], args[2]);
     ETWdestroyTree(tree);

@@ -710,28 +710,44 @@ long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, con
   return searched || !unsearchedBooks ? total : -1;
 }
 
-long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query, const char** unsearched) {
-  if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
-  if (unsearched) *unsearched = nullptr;
+void QvlXolHitsInBooks(QvlXolCollection* collection, QvlXolBook* const* books, int n, const char* query,
+                       long* counts, const char** unsearched) {
+  if (!collection || !query || (n > 0 && (!books || !counts))) QVL_RAISE(QVL_EXC_POINTER);
+  for (int i = 0; i < n; i++) {
+    if (!books[i]) QVL_RAISE(QVL_EXC_POINTER);
+    counts[i] = -1;
+    if (unsearched) unsearched[i] = nullptr;
+  }
+  if (n <= 0) return;
   unsigned long messages = QvlLogModuleMessageCount();
   _Dil* dil = _openIndex(collection, nullptr);
-  if (!dil) return -1;
+  if (!dil) return;
   int flags = 0;
   char* text = QvlXolQueryText(query);
   _DilQuery* q = DILnewQuery(dil, text, DIL_KEEP_EMPTY, &flags);
   free(text);
-  if (!q) _QvlXolNoteSearchProblem(flags, messages, query);
-  long count = q ? -1 : _noResult(flags);
-  if (q) {
-    long n = 0;
-    if (DILcountBook(dil, q, collection->path, book->path, &n) == 1) {
-      count = n;
-    } else if (DILinqBookProblem()) {
-      const char* why = _bookNotSearched(collection, book);
-      if (unsearched) *unsearched = why;
-    }
-    DILdestroyQuery(q);
+  if (!q) {
+    _QvlXolNoteSearchProblem(flags, messages, query);
+    for (int i = 0; i < n; i++) counts[i] = _noResult(flags);
+    DILdestroy(dil);
+    return;
   }
+  for (int i = 0; i < n; i++) {
+    long count = 0;
+    if (DILcountBook(dil, q, collection->path, books[i]->path, &count) == 1) {
+      counts[i] = count;
+    } else if (DILinqBookProblem()) {
+      const char* why = _bookNotSearched(collection, books[i]);
+      if (unsearched) unsearched[i] = why;
+    }
+  }
+  DILdestroyQuery(q);
   DILdestroy(dil);
+}
+
+long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query, const char** unsearched) {
+  if (!collection || !book || !query) QVL_RAISE(QVL_EXC_POINTER);
+  long count = -1;
+  QvlXolHitsInBooks(collection, &book, 1, query, &count, unsearched);
   return count;
 }

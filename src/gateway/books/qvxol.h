@@ -85,5 +85,10 @@ int QvlXolIsFigure(const char* path);
 long QvlXolHitsInCollection(QvlXolCollection* collection, const char* query, const char** unsearched = nullptr);
 long QvlXolHitsInBook(QvlXolCollection* collection, QvlXolBook* book, const char* query,
                       const char** unsearched = nullptr);
+// QvlXolHitsInBook for each of the n books of the collection (a book list page's counts), with one opening
+// of the collection index and one evaluation of the query for all of them: counts[i] and, when unsearched
+// is given, unsearched[i] are what QvlXolHitsInBook gives for books[i].
+void QvlXolHitsInBooks(QvlXolCollection* collection, QvlXolBook* const* books, int n, const char* query,
+                       long* counts, const char** unsearched = nullptr);
 
 #endif

@@ -223,21 +223,25 @@ QvlString* QvlXolHtmlGenerateBookList(QvlXolCollection* collection, QvlDatabase*
   char* aliasEscaped = _QvlXolEscaped(alias ? alias : _collectionName(QvlXolCollectionPath(collection)));
   _QvlXolEnvSet(l.vars, "MERO_COLLECTIONALIAS", aliasEscaped);
   free(aliasEscaped);
-  // Counts first, one for every book of the list. A book that cannot be searched is named with why.
+  // Counts first, one for every book of the list, all from one opening of the collection index. A book
+  // that cannot be searched is named with why.
   int books = 0;
   for (QvlXolBook* b = QvlXolResetBookList(collection); b; b = QvlXolNextBook(collection)) books++;
   long* counts = (long*)calloc((size_t)books + 1, sizeof(long));
   const char** unsearched = (const char**)calloc((size_t)books + 1, sizeof(const char*));
-  if (!counts || !unsearched) QVL_RAISE(QVL_EXC_MALLOC);
+  QvlXolBook** listed = (QvlXolBook**)calloc((size_t)books + 1, sizeof(QvlXolBook*));
+  if (!counts || !unsearched || !listed) QVL_RAISE(QVL_EXC_MALLOC);
   int count = 0, searchedCount = 0;
   long total = 0;
-  for (QvlXolBook* b = QvlXolResetBookList(collection); b && count < books; b = QvlXolNextBook(collection)) {
-    long n = l.search ? QvlXolHitsInBook(collection, b, l.search, &unsearched[count]) : 0;
-    counts[count++] = n;
-    if (n > 0) total += n;
-    if (!unsearched[count - 1]) searchedCount++;
-    else _QvlXolNoteUnsearched((std::string("the book ") + QvlXolBookPath(b) + ", " + unsearched[count - 1]).c_str());
+  for (QvlXolBook* b = QvlXolResetBookList(collection); b && count < books; b = QvlXolNextBook(collection))
+    listed[count++] = b;
+  if (l.search) QvlXolHitsInBooks(collection, listed, count, l.search, counts, unsearched);
+  for (int i = 0; i < count; i++) {
+    if (counts[i] > 0) total += counts[i];
+    if (!unsearched[i]) searchedCount++;
+    else _QvlXolNoteUnsearched((std::string("the book ") + QvlXolBookPath(listed[i]) + ", " + unsearched[i]).c_str());
   }
+  free(listed);
   // When not one book could be searched, the search could not be run.
   if (l.search && !searchedCount && count) _QvlXolNoteProblem("no book of the collection can be searched.");
   _listStart(&l, total);
