@@ -236,6 +236,8 @@ FILE* OSfopenRegularAt(int folder, const char* path);
 int OSopenFolder(int folder, const char* path);
 // A stream over OSopenRegularFlags for an fopen mode ("w", "w+", "r+", "a", with or without "b").
 FILE* OSfopenRegularMode(const char* path, const char* mode);
+// The same relative to an open folder, as OSopenRegularFlagsAt.
+FILE* OSfopenRegularModeAt(int folder, const char* path, const char* mode);
 // The whole of an existing regular file, opened as OSfopenRegular opens it: a new NUL-terminated buffer
 // (OSfree) of *size bytes (size may be null). Null when the file cannot be opened or read, when it is not
 // a regular file (errno EINVAL), or when it holds more than max bytes (errno EFBIG).

@@ -211,7 +211,8 @@ FILE* OSfopenRegularAt(int folder, const char* path) {
     }
     return stream;
 }
-FILE* OSfopenRegularMode(const char* path, const char* mode) {
+FILE* OSfopenRegularMode(const char* path, const char* mode) { return OSfopenRegularModeAt(AT_FDCWD, path, mode); }
+FILE* OSfopenRegularModeAt(int folder, const char* path, const char* mode) {
     if (!mode) {
         errno = EINVAL;
         return nullptr;
@@ -224,7 +225,7 @@ FILE* OSfopenRegularMode(const char* path, const char* mode) {
         case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
         default: errno = EINVAL; return nullptr;
     }
-    int fd = OSopenRegularFlags(path, flags, 0666);
+    int fd = OSopenRegularFlagsAt(folder, path, flags, 0666);
     if (fd < 0) return nullptr;
     FILE* stream = fdopen(fd, mode);
     if (!stream) {

@@ -2,11 +2,16 @@
 // a user's files replaced or removed only by that user. See os_shared.h.
 #include "base/os_shared.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/auxv.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -28,7 +33,21 @@ const char* const kNotOneName = "it is not a file of the folder itself";
 }  // namespace
 
 std::string OSuserName(uid_t uid) {
-    struct passwd* pw = getpwuid(uid);
+    // The password file first, read as it is: a program linked static (idxforge, the engine) has no dynamic
+    // loader to bring in the C library's modules of the other name services that getpwuid would try for a
+    // user the file lacks (it fails on them, and may crash). A dynamically linked program asks them too.
+    if (FILE* f = fopen("/etc/passwd", "re")) {
+        struct passwd entry, *found = nullptr;
+        char buffer[4096];
+        while (fgetpwent_r(f, &entry, buffer, sizeof buffer, &found) == 0) {
+            if (entry.pw_uid != uid) continue;
+            std::string name = entry.pw_name;
+            fclose(f);
+            return name;
+        }
+        fclose(f);
+    }
+    struct passwd* pw = getauxval(AT_BASE) != 0 ? getpwuid(uid) : nullptr;
     return pw ? std::string(pw->pw_name) : "uid " + std::to_string((unsigned long)uid);
 }
 
@@ -359,4 +378,174 @@ bool OSreadAtMost(int fd, long max, std::string* out) {
         }
         out->append(block, (size_t)got);
     }
+}
+
+int OSmakePrivateFolder(int parent, const char* prefix, std::string* name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char bytes[6];
+        if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) {
+            // Without the kernel's random bytes: the clock and the process, which differ from run to run.
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            unsigned long v = (unsigned long)now.tv_nsec * 2654435761UL ^ (unsigned long)getpid() << 16 ^
+                              (unsigned long)attempt;
+            for (unsigned char& b : bytes) b = (unsigned char)(v >>= 5);
+        }
+        std::string made = prefix ? prefix : "";
+        for (unsigned char b : bytes) made += letters[b % (sizeof letters - 1)];
+        if (mkdirat(parent, made.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        int fd = openat(parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        // What stands under the name now must be the folder just made: this user's, and no one else's to
+        // enter. (Another user who swapped it already cannot make a folder of this user's.)
+        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0077) != 0)) {
+            close(fd);
+            fd = -1;
+            errno = EPERM;
+        }
+        if (fd >= 0 && name) *name = made;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::vector<std::string> OSremovePrivateFolders(int parent, const char* prefix, const std::string& shownParent) {
+    std::vector<std::string> failures, names;
+    std::string start = prefix ? prefix : "";
+    int listing = fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d && listing >= 0) close(listing);
+    while (struct dirent* e = d ? readdir(d) : nullptr)
+        if (strlen(e->d_name) == start.size() + 6 && strncmp(e->d_name, start.c_str(), start.size()) == 0)
+            names.push_back(e->d_name);
+    if (d) closedir(d);
+    for (const std::string& n : names) {
+        struct stat st;
+        std::string why;
+        if (fstatat(parent, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == geteuid() && OSremoveTreeAt(parent, n.c_str(), shownParent + "/" + n, &why) != 0)
+            failures.push_back(why);
+    }
+    return failures;
+}
+
+std::string OSgroupUseHint(const struct stat& st, const std::string& path, const char* what) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", (unsigned)(st.st_mode & 07777));
+    return "it belongs to " + OSuserName(st.st_uid) + ", mode " + mode + ": chmod " + what + " " + path +
+           " gives the folder's group its use";
+}
+
+namespace {
+
+const char* const kChanged = "it changed while it was removed";
+
+struct Removal {
+    dev_t device;
+    std::string* why;
+    bool failed = false;
+    int error = 0;
+};
+
+// Keeps the first failure: the entry shown and the reason, with, for a folder whose entries this user may
+// not remove, whose folder it is.
+void _removalFailed(Removal* r, const std::string& shown, int e, const std::string& reason, int folder,
+                    const std::string& folderShown) {
+    if (r->failed) return;
+    r->failed = true;
+    r->error = e;
+    *r->why = shown + ": " + (reason.empty() ? strerror(e) : reason);
+    struct stat st;
+    if ((e == EACCES || e == EPERM) && folder >= 0 && fstat(folder, &st) == 0 && st.st_uid != geteuid())
+        *r->why += " (" + OSgroupUseHint(st, folderShown, "-R g+rwX") + ")";
+}
+
+// Removes everything in the folder held open as dir, shown as `shown`.
+void _emptyFolder(int dir, const std::string& shown, Removal* r) {
+    int listing = dup(dir);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) close(listing);
+        _removalFailed(r, shown, errno, "", -1, shown);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+        if (_oneName(e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names) {
+        std::string path = shown + "/" + n;
+        struct stat st;
+        if (fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) _removalFailed(r, path, errno, "", dir, shown);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != r->device) {
+                _removalFailed(r, path, EXDEV, "it is on another file system", -1, shown);
+                continue;
+            }
+            int sub = openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (sub < 0) {
+                bool swapped = errno == ELOOP || errno == ENOTDIR;
+                if (errno != ENOENT) _removalFailed(r, path, errno, swapped ? kChanged : "", dir, shown);
+                continue;
+            }
+            struct stat now;
+            if (fstat(sub, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+                close(sub);
+                _removalFailed(r, path, EBUSY, kChanged, -1, shown);
+                continue;
+            }
+            _emptyFolder(sub, path, r);
+            close(sub);
+            if (unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                _removalFailed(r, path, errno, "", dir, shown);
+        } else if (unlinkat(dir, n.c_str(), 0) != 0 && errno != ENOENT) {
+            _removalFailed(r, path, errno, "", dir, shown);
+        }
+    }
+}
+
+}  // namespace
+
+int OSremoveTreeAt(int parent, const char* name, const std::string& shown, std::string* why) {
+    std::string reason;
+    Removal r{0, why ? why : &reason};
+    if (!_oneName(name)) {
+        *r.why = shown + ": " + kNotOneName;
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st, top;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return 0;
+        _removalFailed(&r, shown, errno, "", -1, shown);
+    } else if (!S_ISDIR(st.st_mode)) {
+        if (unlinkat(parent, name, 0) != 0 && errno != ENOENT) _removalFailed(&r, shown, errno, "", -1, shown);
+    } else if (fstat(parent, &top) != 0 || top.st_dev != st.st_dev) {
+        _removalFailed(&r, shown, EXDEV, "it is on another file system", -1, shown);
+    } else {
+        int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        struct stat now;
+        if (dir < 0) {
+            if (errno != ENOENT) _removalFailed(&r, shown, errno, "", -1, shown);
+        } else if (fstat(dir, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            _removalFailed(&r, shown, EBUSY, kChanged, -1, shown);
+        } else {
+            r.device = st.st_dev;
+            _emptyFolder(dir, shown, &r);
+            if (unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+                _removalFailed(&r, shown, errno, "", -1, shown);
+        }
+        if (dir >= 0) close(dir);
+    }
+    if (!r.failed) return 0;
+    errno = r.error;
+    return -1;
 }

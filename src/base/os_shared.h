@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-// A user for messages: the login name of the uid ("daemon"), or "uid 1234" for a uid without one.
+// A user for messages: the login name of the uid ("daemon"), or "uid 1234" for a uid without one. The
+// password file is read first; only a dynamically linked program asks the other name services.
 std::string OSuserName(uid_t uid);
 
 // The folder `name` (one component) of the open folder parent, shown as `shown` in messages, opened without
@@ -89,5 +90,31 @@ int OSopenOwnLinkTarget(const char* path, std::string* name, bool* throughLink, 
 // holds more (what was read is then dropped), or with the read's errno. A file of another user is read
 // through it, so that a file of gigabytes (a sparse one costs its maker nothing) costs no more than max.
 bool OSreadAtMost(int fd, long max, std::string* out);
+
+// A new folder that only this user may enter (mode 0700), made in the folder parent held open, named
+// prefix and six random letters and digits (as mkdtemp names its folders), and opened without following a
+// link: what is made and opened below it through the descriptor is out of every other user's reach,
+// whatever they rename or put in its place in parent. The descriptor (read-only, close-on-exec) and *name
+// its name, or -1 with errno.
+int OSmakePrivateFolder(int parent, const char* prefix, std::string* name);
+// Removes the folders OSmakePrivateFolder(parent, prefix) made for runs of this user that ended without
+// removing them (killed, also once the folder was given its final mode, or held what it replaced): folders
+// of such a name that are this user's. The caller holds off every run that could be at work in one (a
+// lock). shownParent names parent; the reasons of the folders that could not be removed (OSremoveTreeAt)
+// are returned, one each.
+std::vector<std::string> OSremovePrivateFolders(int parent, const char* prefix, const std::string& shownParent);
+
+// Removes `name` of the folder parent held open with everything below it, one folder at a time through
+// descriptors: a symbolic link is removed itself, never followed, and a folder is entered only when the one
+// opened is the one looked at (device and inode) and lies on the file system of `name` (a folder swapped
+// for another meanwhile, or a mount, is left). shown names `name` in the reason. 0 (nothing there
+// included), or -1 with errno and *why (optional) the first entry that could not be removed and the
+// reason: for a folder whose entries this user may not remove, its owner and mode, and the chmod that
+// gives the group its use.
+int OSremoveTreeAt(int parent, const char* name, const std::string& shown, std::string* why);
+
+// Why a file or folder of another user refuses this one ("it belongs to bin, mode 0600: chmod g+rw PATH
+// gives the folder's group its use"), from its status; `what` is the chmod's argument ("g+rw").
+std::string OSgroupUseHint(const struct stat& st, const std::string& path, const char* what);
 
 #endif

@@ -148,7 +148,14 @@ _Et* ETnew(const char* dbase, const char* book) {
     return _ETopen(nullptr, nullptr, ET_DOC_BOOK, dbase, book, 0);
 }
 
-_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth) {
+_Et* ETnewInFolder(int bookFolder, const char* dbase, const char* book) {
+    if (bookFolder < 0 || !dbase || !book) return nullptr;
+    nesting = 0;
+    return _ETopen(nullptr, nullptr, ET_DOC_BOOK, dbase, book, 0, bookFolder);
+}
+
+_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth,
+             int bookFolder) {
     if (++nesting > ET_MAX_NESTING) {
         ERRerrNum(err, 4190, book);
         nesting--;
@@ -188,8 +195,8 @@ _Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const ch
     // A virtual-document file of the name comes first; without one, the name is opened as a book.
     int ok = 0;
     if (et->name && et->dbase) {
-        int v = _ETopenVirtual(et, dbase, book);
-        ok = v > 0 ? 1 : v == 0 ? _ETopenBookFiles(et, dbase, book) : 0;
+        int v = bookFolder >= 0 ? 0 : _ETopenVirtual(et, dbase, book);
+        ok = v > 0 ? 1 : v == 0 ? _ETopenBookFiles(et, dbase, book, bookFolder) : 0;
     }
     nesting--;
     if (!ok) {
@@ -208,7 +215,7 @@ static void _ETcannotOpen(_Et* et, const char* path) {
         ERRerrNum(et->err, 2014, path, strerror(why ? why : EIO));
 }
 
-int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
+int _ETopenBookFiles(_Et* et, const char* dbase, const char* name, int bookFolder) {
     _EtBook* b = (_EtBook*)FALLOCalloc(et->arena, (int)sizeof(_EtBook), 1);
     if (!b) return 0;
     et->book = b;
@@ -226,7 +233,7 @@ int _ETopenBookFiles(_Et* et, const char* dbase, const char* name) {
     if (!PATHsprintf(path, PATH_DAT, dbase, name, name)[0]) return 0;
     char folder[PATH_BUFSIZE];
     if (!PATHsprintf(folder, PATH_BOOK_DIR, dbase, name)[0]) return 0;
-    b->folder = OSopenFolder(AT_FDCWD, folder);
+    b->folder = bookFolder >= 0 ? fcntl(bookFolder, F_DUPFD_CLOEXEC, 0) : OSopenFolder(AT_FDCWD, folder);
     if (b->folder < 0) {
         ERRerrNum(et->err, 2014, path, strerror(errno));
         return 0;

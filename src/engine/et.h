@@ -50,6 +50,10 @@ enum { ET_DOC_VIRTUAL = 0, ET_DOC_BOOK = 1, ET_DOC_SUBBOOK = 2 };
 // Opens the book of that name in the collection directory; null when an argument is null or the open
 // fails (the error has been reported).
 _Et* ETnew(const char* dbase, const char* book);
+// Opens the book "book" whose folder is held open (OSopenFolder): its files are read through that
+// descriptor (duplicated; the caller keeps its own), whatever is renamed or put in the folder's place.
+// dbase is the collection directory the book is named by in messages. Never a virtual document.
+_Et* ETnewInFolder(int bookFolder, const char* dbase, const char* book);
 // Closes everything the handle holds; null accepted.
 void ETdestroy(_Et* et);
 // Makes the record page holding the element current (force: reload even when it is current); 1, or 0 on a

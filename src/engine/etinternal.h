@@ -203,8 +203,10 @@ struct EtSubdoc {
 void _ETforgetDeclaredRecord(_Et* et);
 
 // Opening (shared with the virtual-document reader).
-_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth);
-int _ETopenBookFiles(_Et* et, const char* dbase, const char* book);
+// bookFolder: the book's folder held open (ETnewInFolder), or -1 to open it by its name.
+_Et* _ETopen(_Falloc* arena, _Err* err, int docType, const char* dbase, const char* book, int depth,
+             int bookFolder = -1);
+int _ETopenBookFiles(_Et* et, const char* dbase, const char* book, int bookFolder = -1);
 
 // A usable book handle (open, not virtual).
 inline bool _ETisBook(const _Et* et) { return et && et->live == ET_LIVE && !et->isVirtual && et->book; }

@@ -119,12 +119,18 @@ bool makeDirs(const std::string& path) {
     return true;
 }
 
+// Where the book's files go: the book's folder held open, and its name in messages.
+struct Place {
+    int folder;
+    std::string shown;
+};
+
 // A file written from many pieces held elsewhere, a batch of them at a time by one system call, without
-// copying them into a buffer first. Pieces must stay in place until close.
+// copying them into a buffer first. Pieces must stay in place until close. path is relative to the place.
 class GatherFile {
   public:
-    explicit GatherFile(const std::string& path) : path_(path) {
-        fd_ = OSopenRegularFlags(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    GatherFile(const Place& place, const std::string& path) : path_(place.shown + "/" + path) {
+        fd_ = OSopenRegularFlagsAt(place.folder, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ok_ = fd_ >= 0;
         if (!ok_) failure_ = errno;
         pieces_.reserve(kBatch);
@@ -183,8 +189,10 @@ class GatherFile {
     std::vector<iovec> pieces_;
 };
 
-bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = OSfopenRegularMode(path.c_str(), "wb");
+// Writes the file path (relative to the place) whole.
+bool writeFile(const Place& place, const std::string& relative, const std::vector<unsigned char>& bytes) {
+    std::string path = place.shown + "/" + relative;
+    FILE* f = OSfopenRegularModeAt(place.folder, relative.c_str(), "wb");
     if (!f) {
         ERRerrNum(writerErrors(), 6180, path.c_str(), OSsaveProblem(errno));
         return false;
@@ -542,7 +550,7 @@ struct Writer {
         return n.kind == ETW_ELEMENT ? n.name : n.kind == ETW_TEXT ? NAME_TEXT : n.kind == ETW_SDATA ? NAME_SDATA : NAME_DATA;
     }
 
-    bool write(const char* dbase) {
+    bool write(const Place& place) {
         number();
         uint32_t count = (uint32_t)elements.size() - 1;
         if (count < 2) return fail("element count", count, count, 2);
@@ -692,18 +700,18 @@ struct Writer {
         put32(h + 68, (options->huffman ? ET_HDR_HUFFMAN : 0) | (options->twoByte ? ET_HDR_TWO_BYTE : 0));
         put32(h + 72, (uint32_t)(options->indexAlgorithm & 0xffff) << 16 | (uint32_t)(options->codeset & 0xffff));
 
-        std::string dir = std::string(dbase) + "/books/" + book + "/xol";
-        if (!makeDirs(dir)) {
-            ERRerrNum(writerErrors(), 6180, dir.c_str(), OSsaveProblem(errno));
+        const std::string dir = "xol";
+        if (mkdirat(place.folder, dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            ERRerrNum(writerErrors(), 6180, (place.shown + "/" + dir).c_str(), OSsaveProblem(errno));
             return false;
         }
         std::string base = dir + "/" + book;
-        if (!writeFile(base + ".edr", records)) return false;
+        if (!writeFile(place, base + ".edr", records)) return false;
         if (huffman) {
-            if (!writeFile(base + ".dat", data)) return false;
+            if (!writeFile(place, base + ".dat", data)) return false;
         } else {
             // The nodes' bytes in element order, straight from the tree.
-            GatherFile out(base + ".dat");
+            GatherFile out(place, base + ".dat");
             out.add("#EDIR DATA#\n", 12);
             for (uint32_t i = 1; i <= count; i++) {
                 const Node& n = tree->nodes[elements[i].node];
@@ -727,9 +735,9 @@ struct Writer {
             declared += "\n";
         }
         tags.insert(tags.end(), declared.begin(), declared.end());
-        if (!writeFile(base + ".tag", tags)) return false;
+        if (!writeFile(place, base + ".tag", tags)) return false;
         for (int t = 0; t < options->tocCount; t++) {
-            if (!writeToc(options->tocs[t], dir)) return false;
+            if (!writeToc(options->tocs[t], place, dir)) return false;
         }
         return true;
     }
@@ -748,9 +756,9 @@ struct Writer {
         return false;
     }
 
-    bool writeToc(const EtwToc& toc, const std::string& dir) {
+    bool writeToc(const EtwToc& toc, const Place& place, const std::string& dir) {
         if (!toc.name || !*toc.name) {
-            ERRerrNum(writerErrors(), 6180, (dir + "/.tdr").c_str(), "the contents have no name");
+            ERRerrNum(writerErrors(), 6180, (place.shown + "/" + dir + "/.tdr").c_str(), "the contents have no name");
             return false;
         }
         int size = toc.entrySize;
@@ -846,7 +854,7 @@ struct Writer {
             }
             out.insert(out.end(), p, p + stored);
         }
-        return writeFile(dir + "/" + toc.name + ".tdr", out);
+        return writeFile(place, dir + "/" + toc.name + ".tdr", out);
     }
 };
 
@@ -854,7 +862,20 @@ struct Writer {
 
 int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwOptions* options) {
     if (!tree || !dbase || !book || !*book) return 0;
+    std::string folder = std::string(dbase) + "/books/" + book;
+    int fd = makeDirs(folder) ? OSopenFolder(AT_FDCWD, folder.c_str()) : -1;
+    if (fd < 0) {
+        ERRerrNum(writerErrors(), 6180, folder.c_str(), OSsaveProblem(errno));
+        return 0;
+    }
+    int written = ETWwriteBookAt(tree, fd, folder.c_str(), book, options);
+    OSclose(fd);
+    return written;
+}
+
+int ETWwriteBookAt(_EtwTree* tree, int bookFolder, const char* shown, const char* book, const EtwOptions* options) {
+    if (!tree || bookFolder < 0 || !book || !*book) return 0;
     EtwOptions defaults{};
     Writer w{tree, book, options ? options : &defaults, {}, {}};
-    return w.write(dbase) ? 1 : 0;
+    return w.write(Place{bookFolder, shown ? shown : book}) ? 1 : 0;
 }

@@ -104,6 +104,10 @@ uint32_t ETWelement(const _EtwTree* tree, EtwNode node);
 // Writes the book's files into dbase/books/book/xol (the directories are made as needed). 1, or 0 after a
 // reported error (a field that cannot hold a value, a file that cannot be written).
 int ETWwriteBook(_EtwTree* tree, const char* dbase, const char* book, const EtwOptions* options);
+// The same into the book's folder held open (OSopenFolder): its "xol" and the files in it are made and
+// written through that descriptor, whatever is renamed or put in the folder's place meanwhile. shown names
+// the folder in messages.
+int ETWwriteBookAt(_EtwTree* tree, int bookFolder, const char* shown, const char* book, const EtwOptions* options);
 
 // Reads an SGML document with the tokenizer into a new tree whose text is in the given code set (see
 // ETWsetCodeset). External entities (the DTD) are looked up for the collection directory sourceDbase and

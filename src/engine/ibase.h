@@ -87,6 +87,10 @@ struct _IbasePiece {
 // with sizeHint / 15 buckets (1 to 16000; a hint of 0 or less counts as 4000) and the given insertion flag
 // (nonzero: sorted insert by lookup; 0: append). Other modes fail with code 12. Null on failure.
 _Ibase* IBASEnew(const char* path, int mode, int sizeHint, int lookupFlag);
+// IBASEnew of a file named relative to a folder held open (OSopenFolder; AT_FDCWD: the working folder),
+// which must stay open as long as the handle: everything the handle makes, opens, renames and removes later
+// (its temporary files included, whose directory is then relative to that folder too) is in that folder.
+_Ibase* IBASEnewAt(int folder, const char* path, int mode, int sizeHint, int lookupFlag);
 // Opens read-only. With check nonzero the magic and version are verified (codes 3, 13). Null on failure.
 _Ibase* IBASEnewRead(const char* path, int check = 1);
 // IBASEnewRead of a file named relative to an open folder (OSopenFolder), which must stay open as long as
@@ -180,6 +184,9 @@ typedef int (*IbaseFill)(void* user, long index, char* out);
 // leaves an existing file at path untouched. 0, or -1 (codes 7, 11, 15, 16; a failed fill: 7).
 int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const IbaseRecord* records, long count,
                     IbaseFill fill, void* user);
+// IBASEwriteWhole with path and directory relative to a folder held open (AT_FDCWD: the working folder).
+int IBASEwriteWholeAt(int folder, const char* path, const char* directory, int sizeHint, const IbaseRecord* records,
+                      long count, IbaseFill fill, void* user);
 // Copies every record into a new file whose bucket count fits the number of records, with the same
 // insertion flag, and takes it over (same temporary name and renaming as above). 0, or -1.
 int IBASErehash(_Ibase* ib, const char* directory);

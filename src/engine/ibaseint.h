@@ -55,8 +55,9 @@ int _IBASEfolder(const _Ibase* ib);
 struct _Ibase {
     _Bio* stream;
     char* path;                // OSmalloc'ed copy
-    // A file opened for reading in an open folder (IBASEnewReadAt): path is its name there, and every later
-    // open of the file (its mapping, a walk's own stream, the stream's reopening) is made in that folder.
+    // A file opened in an open folder (IBASEnewReadAt, IBASEnewAt): path is its name there, and every later
+    // open of the file (its mapping, a walk's own stream, the stream's reopening) is made in that folder, as
+    // are the temporary files of a file open for writing, their renaming and their removal.
     int inFolder;
     int folder;
     uint32_t buckets;

@@ -134,8 +134,8 @@ std::string tempPath(const char* path, const char* directory) {
 
 // Flushes a finished temporary file to disk before it replaces the old one, so that a crash leaves one
 // complete file under the name.
-int syncFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int syncFile(int folder, const std::string& path) {
+    int fd = openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     int r = fsync(fd);
     close(fd);
@@ -236,7 +236,7 @@ int _IBASEflushImage(_Ibase* ib) {
     // past it, and the stream reopened on what was written.
     const unsigned char* image = ib->image;
     long size = ib->size;
-    int fd = OSopenRegularFlags(ib->path, O_WRONLY, 0);
+    int fd = OSopenRegularFlagsAt(_IBASEfolder(ib), ib->path, O_WRONLY, 0);
     long done = 0;
     while (fd >= 0 && done < size) {
         ssize_t w = pwrite(fd, image + done, (size_t)(size - done), done);
@@ -247,7 +247,7 @@ int _IBASEflushImage(_Ibase* ib) {
     _IBASEfreeImage(ib);
     if (fd < 0 || close(fd) != 0 || done < size) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     BIOdestroy(ib->stream);
-    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegularAt(_IBASEpool(), _IBASEfolder(ib), ib->path, O_RDWR);
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
     return 1;
 }
@@ -358,7 +358,7 @@ uint32_t bucketCount(int sizeHint) {
     return (uint32_t)buckets;
 }
 
-_Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
+_Ibase* createFile(int folder, const char* path, int sizeHint, int lookupFlag) {
     if (!_IBASEtakePool()) return nullptr;
     _Ibase* ib = (_Ibase*)OScalloc((int)sizeof(_Ibase));
     size_t n = strlen(path);
@@ -371,6 +371,8 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
         return nullptr;
     }
     memcpy(ib->path, path, n + 1);
+    ib->inFolder = folder != AT_FDCWD;
+    ib->folder = folder;
     ib->buckets = bucketCount(sizeHint);
     ib->hashMode = IBASE_HASH_MODE;
     ib->mode = 1;
@@ -389,8 +391,8 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
     if (!ib->table) return fail(IBASE_NO_MEMORY);
     // An existing file is replaced rather than truncated where its directory allows: a reader may have it
     // mapped (see IBASEnewRead), and its pages must stay readable until that reader closes it.
-    unlink(path);
-    ib->stream = BIOnewRegular(_IBASEpool(), path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    unlinkat(folder, path, 0);
+    ib->stream = BIOnewRegularAt(_IBASEpool(), folder, path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (!ib->stream) {
         _IBASE__SYS_ERRNO = errno;
         return fail(IBASE_SHORT_WRITE);
@@ -411,16 +413,20 @@ _Ibase* createFile(const char* path, int sizeHint, int lookupFlag) {
 }  // namespace
 
 _Ibase* IBASEnew(const char* path, int mode, int sizeHint, int lookupFlag) {
-    if (!path) {
+    return IBASEnewAt(AT_FDCWD, path, mode, sizeHint, lookupFlag);
+}
+
+_Ibase* IBASEnewAt(int folder, const char* path, int mode, int sizeHint, int lookupFlag) {
+    if (!path || (folder < 0 && folder != AT_FDCWD)) {
         _IBASEfail(IBASE_BAD_ARGUMENT);
         return nullptr;
     }
-    if (mode == 0) return IBASEnewRead(path, 1);
+    if (mode == 0) return IBASEnewReadAt(folder, path, 1);
     if (mode != 1) {
         _IBASEfail(IBASE_BAD_MODE);
         return nullptr;
     }
-    return createFile(path, sizeHint, lookupFlag);
+    return createFile(folder, path, sizeHint, lookupFlag);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -783,10 +789,10 @@ int mapForReading(_Ibase* ib, void** map) {
     *map = nullptr;
     if (ib->image) return 1;  // read where it is held
     int flushed = BIOdestroy(ib->stream) == 0;
-    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegularAt(_IBASEpool(), _IBASEfolder(ib), ib->path, O_RDWR);
     if (!flushed) return _IBASEfail(IBASE_SHORT_WRITE), 0;
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED), 0;
-    int fd = OSopenRegular(ib->path);
+    int fd = OSopenRegularAt(_IBASEfolder(ib), ib->path);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && ib->size > 0 && (long)st.st_size >= ib->size) {
         void* m = mmap(nullptr, (size_t)ib->size, PROT_READ, MAP_SHARED, fd, 0);
@@ -806,8 +812,9 @@ void unmap(_Ibase* ib, void* map) {
 
 // Replaces the handle's file by the finished temporary file and reopens it for reading and writing.
 int takeOver(_Ibase* ib, const std::string& temp) {
-    if (!syncFile(temp)) {
-        unlink(temp.c_str());
+    int folder = _IBASEfolder(ib);
+    if (!syncFile(folder, temp)) {
+        unlinkat(folder, temp.c_str(), 0);
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
     // The new file replaces one held in memory, which is let go: the handle goes on with the stream on
@@ -816,12 +823,12 @@ int takeOver(_Ibase* ib, const std::string& temp) {
     // The old stream's cached blocks are written back before the new file replaces it.
     BIOdestroy(ib->stream);
     ib->stream = nullptr;
-    int renamed = rename(temp.c_str(), ib->path) == 0;
+    int renamed = renameat(folder, temp.c_str(), folder, ib->path) == 0;
     if (!renamed) {
         _IBASE__SYS_ERRNO = errno;
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
     }
-    ib->stream = BIOnewRegular(_IBASEpool(), ib->path, O_RDWR);
+    ib->stream = BIOnewRegularAt(_IBASEpool(), _IBASEfolder(ib), ib->path, O_RDWR);
     if (!renamed) return _IBASEfail(IBASE_RENAME_FAILED);
     if (!ib->stream) return _IBASEfail(IBASE_REOPEN_FAILED);
     return 0;
@@ -833,10 +840,11 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
     if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
     std::string temp = tempPath(ib->path, directory);
+    const int folder = _IBASEfolder(ib);
     // The new file is written from its start to its end in one pass (buckets in order, each its nodes in
     // pre-order and then their data), through one buffer; only the header and bucket table are written
     // again at the end.
-    int fd = OSopenRegularFlags(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    int fd = OSopenRegularFlagsAt(folder, temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
@@ -845,7 +853,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     auto fail = [&]() {
         int code = _IBASE__ERRNO;
         close(fd);
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         unmap(ib, map);
         _IBASE__ERRNO = code;
         return -1;
@@ -935,7 +943,7 @@ int IBASErestructure(_Ibase* ib, const char* directory) {
     if (!out.flush() || lseek(fd, 0, SEEK_SET) != 0 || !putHeader(records) || !out.flush())
         return _IBASEfail(IBASE_SHORT_WRITE), fail();
     if (close(fd) != 0) {
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         unmap(ib, map);
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
@@ -990,7 +998,8 @@ int IBASErehash(_Ibase* ib, const char* directory) {
     if (!ib) return _IBASEfail(IBASE_BAD_ARGUMENT);
     if (ib->mode != 1 || !ib->stream) return _IBASEfail(IBASE_NOT_WRITABLE);
     std::string temp = tempPath(ib->path, directory);
-    _Ibase* fresh = createFile(temp.c_str(), (int)std::min<uint32_t>(ib->records, 0x7fffffff), ib->lookup);
+    _Ibase* fresh =
+        createFile(_IBASEfolder(ib), temp.c_str(), (int)std::min<uint32_t>(ib->records, 0x7fffffff), ib->lookup);
     if (!fresh) return _IBASEfail(IBASE_REOPEN_FAILED);
     CopyState st{ib, fresh};
     bool ok = true;
@@ -1005,7 +1014,7 @@ int IBASErehash(_Ibase* ib, const char* directory) {
         code = IBASE_SHORT_WRITE;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(_IBASEfolder(ib), temp.c_str(), 0);
         IBASEdestroyRead(fresh);
         return _IBASEfail(code);
     }
@@ -1054,7 +1063,12 @@ int balancePlaced(std::vector<Placed>& recs, int lo, int hi, std::vector<int>& o
 
 int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const IbaseRecord* records, long count,
                     IbaseFill fill, void* user) {
-    if (!path || count < 0 || (count > 0 && !records) || count > (long)UINT32_MAX)
+    return IBASEwriteWholeAt(AT_FDCWD, path, directory, sizeHint, records, count, fill, user);
+}
+
+int IBASEwriteWholeAt(int folder, const char* path, const char* directory, int sizeHint, const IbaseRecord* records,
+                      long count, IbaseFill fill, void* user) {
+    if (!path || (folder < 0 && folder != AT_FDCWD) || count < 0 || (count > 0 && !records) || count > (long)UINT32_MAX)
         return _IBASEfail(IBASE_BAD_ARGUMENT);
     _Ibase shape{};
     shape.buckets = bucketCount(sizeHint);
@@ -1162,14 +1176,14 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     starts.push_back(order.size());
 
     std::string temp = tempPath(path, directory);
-    int fd = OSopenRegularFlags(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = OSopenRegularFlagsAt(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         _IBASE__SYS_ERRNO = errno;
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
     auto fail = [&](int code) {
         close(fd);
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         return _IBASEfail(code);
     };
     FileOut out(fd);
@@ -1221,12 +1235,12 @@ int IBASEwriteWhole(const char* path, const char* directory, int sizeHint, const
     // On disk before it takes the name, so that a crash leaves one complete file under it.
     if (fsync(fd) != 0) return fail(IBASE_SHORT_WRITE);
     if (close(fd) != 0) {
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         return _IBASEfail(IBASE_SHORT_WRITE);
     }
-    if (rename(temp.c_str(), path) != 0) {
+    if (renameat(folder, temp.c_str(), folder, path) != 0) {
         _IBASE__SYS_ERRNO = errno;
-        unlink(temp.c_str());
+        unlinkat(folder, temp.c_str(), 0);
         return _IBASEfail(IBASE_RENAME_FAILED);
     }
     return 0;

@@ -2,8 +2,8 @@
 #include "indexer/dilbuild.h"
 
 #include <ctype.h>
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -22,6 +22,7 @@
 #include "base/attr.h"
 #include "base/err.h"
 #include "base/os.h"
+#include "base/os_shared.h"
 #include "base/strtab.h"
 #include "base/words.h"
 #include "engine/dilint.h"
@@ -41,6 +42,7 @@ _Err* _DILerr() {
 }
 
 struct DilBuild {
+    int folder = -1;  // the index directory, held open: everything of the build is made in it
     _IndexBuild* freqs = nullptr;
     _IndexBuild* elems = nullptr;
     unsigned long counter = 1;
@@ -61,6 +63,10 @@ void _DILcloseBuild(_Dil* dil) {
     if (!b) return;
     INDEXdestroy(b->freqs);
     INDEXdestroy(b->elems);
+    // The book table is made in the folder held, and written there as it is closed.
+    IBASEdestroy(dil->books);
+    dil->books = nullptr;
+    if (b->folder >= 0) OSclose(b->folder);
     delete b;
     dil->build = nullptr;
 }
@@ -480,7 +486,7 @@ void _DILtakeStamp(_Dil* dil, DilBuild* b, const char* dbase) {
         return;
     }
     struct stat table;
-    if (stat((dil->path + "/books.lst").c_str(), &table) == 0) b->stamp = table.st_ctim;
+    if (fstatat(b->folder, "books.lst", &table, 0) == 0) b->stamp = table.st_ctim;
     b->stamped = true;
     b->collection = dbase;
     if (_DILfolderNow(b->collection + "/books", &b->booksFolder) != 0 || !_DILolderThanStamp(b, b->booksFolder))
@@ -493,20 +499,24 @@ void _DILforgetRecent(const DilBuild* b, _DilBookRecord* record) {
     if (!_DILolderThanStamp(b, record->folder)) _DILforget(&record->folder);
 }
 
-int _removeTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str());
-    DIR* d = opendir(path.c_str());
-    if (!d) return -1;
-    int result = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (_removeTree(path + "/" + e->d_name) != 0) result = -1;
-    }
-    closedir(d);
-    if (rmdir(path.c_str()) != 0) result = -1;
-    return result;
+// Starts the build in its folder (held open, now the build's to close): the book table, "freqs" and
+// "elems", each made through the descriptor.
+bool _DILstart(_Dil* dil, int folder) {
+    DilBuild* b = new DilBuild;
+    b->folder = folder;
+    dil->build = b;
+    dil->closeBuild = _DILcloseBuild;
+    dil->books = IBASEnewAt(folder, "books.lst", 1, 10, 1);
+    bool ok = dil->books && (mkdirat(folder, "freqs", 0777) == 0 || errno == EEXIST) &&
+              (mkdirat(folder, "elems", 0777) == 0 || errno == EEXIST);
+    if (!ok) return false;
+    b->freqs = INDEXnewBuildAt(folder, "freqs", (dil->path + "/freqs").c_str());
+    b->elems = INDEXnewBuildAt(folder, "elems", (dil->path + "/elems").c_str());
+    // Runs are written only past 16 MB of postings in memory.
+    INDEXsetMemoryLimit(b->freqs, 16L * 1024 * 1024);
+    INDEXsetMemoryLimit(b->elems, 16L * 1024 * 1024);
+    return b->freqs && b->elems && INDEXstart(b->freqs, 1, nullptr, nullptr) == 0 &&
+           INDEXstart(b->elems, 1, nullptr, nullptr) == 0;
 }
 
 }  // namespace
@@ -519,8 +529,84 @@ const char* DILwhyNotAdded(_Dil* dil) {
     return b && !b->why.empty() ? b->why.c_str() : "it could not be read";
 }
 
-int DILremoveTree(const char* path) { return path ? _removeTree(path) : -1; }
+int DILremoveTree(const char* path, std::string* why) {
+    std::string reason;
+    if (!why) why = &reason;
+    std::string p = path ? path : "";
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    // The folder above is the one the caller names (it may be a link); from there on nothing is followed.
+    int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (folder < 0) {
+        int e = errno;
+        if (e == ENOENT) return 0;
+        *why = parent + ": " + strerror(e);
+        errno = e;
+        return -1;
+    }
+    int result = OSremoveTreeAt(folder, name.c_str(), p, why);
+    int e = errno;
+    close(folder);
+    errno = e;
+    return result;
+}
 
+int DILputInPlace(int parent, int staged, const std::string& name, const char* target, bool* replaced,
+                  std::string* why) {
+    *replaced = false;
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st, there;
+    if (fstat(staged, &st) != 0 || fchmod(staged, (0777 & ~mask) | (st.st_mode & S_ISGID)) != 0) {
+        *why = std::string("cannot set its mode: ") + strerror(errno);
+        return -1;
+    }
+    // The name must still stand for the staging folder: another keeper may have renamed it meanwhile.
+    if (fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
+        there.st_ino != st.st_ino) {
+        *why = "its staging folder " + name + " was moved";
+        errno = EBUSY;
+        return -1;
+    }
+    if (fstatat(parent, target, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT || renameat(parent, name.c_str(), parent, target) != 0) {
+            *why = strerror(errno);
+            return -1;
+        }
+        return 0;
+    }
+    if (renameat2(parent, name.c_str(), parent, target, RENAME_EXCHANGE) != 0) {
+        *why = strerror(errno);
+        return -1;
+    }
+    *replaced = true;
+    return 0;
+}
+
+int DILopenLock(int folder, const char* name, const std::string& shown, std::string* why) {
+    // A lock file made by another keeper may not be ours to write: a lock is taken on a read-only
+    // descriptor as well. Links are not followed, and nothing but a regular file is taken for the lock.
+    int fd = openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES) {
+        fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // No lock file, and none can be made: the folder's reason, not the missing file's.
+        if (fd < 0 && errno == ENOENT) errno = EACCES;
+    }
+    struct stat st;
+    int failure = fd < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (!failure) return fd;
+    if (fd >= 0) close(fd);
+    *why = failure == EINVAL ? "it is not a regular file" : strerror(failure);
+    // A lock file another keeper made that this one may not open (a umask of 077 before the group was given
+    // its permissions): its owner or the folder's keeper can give it the group's.
+    if (failure == EACCES && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid != geteuid())
+        *why += " (" + OSgroupUseHint(st, shown, "g+rw") + ")";
+    errno = failure;
+    return -1;
+}
 void DILfitUmask(const char* folder) {
     static mode_t first = (mode_t)-1;
     if (first == (mode_t)-1) {
@@ -537,26 +623,23 @@ void DILfitUmask(const char* folder) {
 
 int DILstartBuilding(_Dil* dil) {
     if (!dil || dil->mode != 1) return 0;
-    bool ok = _removeTree(dil->path) == 0 && _makeDirs(dil->path);
-    DilBuild* b = ok ? new DilBuild : nullptr;
-    if (b) {
-        dil->build = b;
-        dil->closeBuild = _DILcloseBuild;
-        dil->books = IBASEnew((dil->path + "/books.lst").c_str(), 1, 10, 1);
-        std::string f = dil->path + "/freqs", e = dil->path + "/elems";
-        ok = dil->books && _makeDirs(f) && _makeDirs(e);
-        if (ok) {
-            b->freqs = INDEXnewBuild(f.c_str());
-            b->elems = INDEXnewBuild(e.c_str());
-            // Runs are written only past 16 MB of postings in memory.
-            INDEXsetMemoryLimit(b->freqs, 16L * 1024 * 1024);
-            INDEXsetMemoryLimit(b->elems, 16L * 1024 * 1024);
-            ok = b->freqs && b->elems && INDEXstart(b->freqs, 1, nullptr, nullptr) == 0 &&
-                 INDEXstart(b->elems, 1, nullptr, nullptr) == 0;
-        }
-    }
-    if (!ok) {
-        // The reason outlives the clean-up, for the caller's message.
+    int folder = DILremoveTree(dil->path.c_str()) == 0 && _makeDirs(dil->path)
+                     ? OSopenFolder(AT_FDCWD, dil->path.c_str())
+                     : -1;
+    int started = folder >= 0 ? DILstartBuildingAt(dil, folder) : 0;
+    // The reason outlives the clean-up, for the caller's message.
+    int failure = errno;
+    if (folder < 0) DILdestroy(dil);
+    if (folder >= 0) OSclose(folder);
+    errno = failure;
+    return started;
+}
+
+int DILstartBuildingAt(_Dil* dil, int folder) {
+    if (!dil || dil->mode != 1 || folder < 0) return 0;
+    // From _DILstart on, the duplicate is the build's, closed with it.
+    int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0 || !_DILstart(dil, own)) {
         int failure = errno;
         DILdestroy(dil);
         errno = failure;
@@ -635,9 +718,10 @@ int DILdoneBuilding(_Dil* dil) {
     if (!b) return 0;
     // errno is left at the reason of the first step that failed.
     int failure = 0;
+    // The book table's temporary file goes beside it, in the folder the build holds.
     bool ok = !b->booksFolder.inode ||
               _addRecord(dil, DIL_BOOK_FILES_KEY, _DILencodeCollection(b->booksFolder, b->allOpen));
-    ok = ok && IBASErestructure(dil->books, dil->path.c_str()) == 0;
+    ok = ok && IBASErestructure(dil->books, nullptr) == 0;
     if (!ok) failure = errno;
     if (INDEXend(b->freqs) != 0 && ok) {
         ok = false;

@@ -18,6 +18,8 @@
 #ifndef TAVORIN_INDEXER_DILBUILD_H
 #define TAVORIN_INDEXER_DILBUILD_H
 
+#include <string>
+
 #include "base/strpool.h"
 #include "engine/dil.h"
 
@@ -40,6 +42,10 @@ enum {
 // removed, never followed), makes it anew with "books.lst", "freqs" and "elems". 1 ready, 0 failed (the
 // handle is then destroyed; errno the reason).
 int DILstartBuilding(_Dil* dil);
+// The same in a directory made by the caller and held open (a private folder of the run), which stands for
+// the handle's directory: "books.lst", "freqs" and "elems" are made and written there through the
+// descriptor (the handle keeps a duplicate); the handle's directory only names them in messages.
+int DILstartBuildingAt(_Dil* dil, int folder);
 // Adds a book: mode 0 vocabulary only, 1 elements only, 2 both. See DIL_ADD_*.
 int DILaddBook(_Dil* dil, int mode, const char* collectionDir, const char* book, _Strpool* table);
 // Why the last book given to DILaddBook was not added (DIL_ADD_FAILED, DIL_NOT_OPENED), in words for a
@@ -52,8 +58,25 @@ int DILdoneBuilding(_Dil* dil);
 void DILinterrupt(void);
 int DILinterrupted(void);
 
-// Removes a directory tree without following symbolic links (a link is removed itself). 0, or -1.
-int DILremoveTree(const char* path);
+// Removes a directory tree without following symbolic links (a link is removed itself), through
+// descriptors (OSremoveTreeAt) from the folder above it, which path names. 0, or -1 with errno and *why
+// (optional) the first entry that could not be removed and the reason.
+int DILremoveTree(const char* path, std::string* why = nullptr);
+
+// Puts the staging folder `name` of the folder parent (both held open; made by OSmakePrivateFolder) in
+// place of `target` there: gives it the permissions of a folder this run makes there (what the file
+// creation mask, DILfitUmask, leaves, with the set-group-ID bit it took from parent), checks that the name
+// still stands for it, and renames it to target, or exchanges the two when target is there (*replaced then
+// true, and `name` stands for what target was). 0, or -1 with errno and *why the reason.
+int DILputInPlace(int parent, int staged, const std::string& name, const char* target, bool* replaced,
+                  std::string* why);
+
+// Opens the lock file `name` of a folder held open (a collection's ".libidx.lock", a book's
+// ".NAME.mkbook.lock"), made when missing: never through a link, only a regular file, read-only when it
+// is another keeper's that this one may not write (a lock needs only reading). The descriptor
+// (close-on-exec), or -1 with errno and *why the reason, with the owner and mode of a lock file that this
+// user may not open and the chmod that mends it; shown names the file there.
+int DILopenLock(int folder, const char* name, const std::string& shown, std::string* why);
 
 // Sets the process's file creation mask for what it makes in a collection's folder, so that the keepers
 // who share the collection can all use it whatever the umask of the one who ran the program: where the

@@ -2,10 +2,12 @@
 //
 //   idxforge [-col DIR] [-file FILE] [-data_dir DIR] [-verbose] [-final] [collection-file]
 //
-// The index is built in "libidx.new" beside "libidx" and exchanged with it at the end, so the old index
-// stays readable during the run and stays whole when the run fails or is interrupted. Configuration errors,
-// an interrupt, books that could not be added, books of the book list that are not there and a book list
-// that does not parse cleanly (which is then neither read nor written) end with status 1.
+// The index is built beside "libidx" in a folder of the run's own (".libidx.new.XXXXXX", mode 0700, which
+// the other keepers of a shared collection cannot enter), written through its descriptor, and exchanged
+// with "libidx" at the end, so the old index stays readable during the run and stays whole when the run
+// fails or is interrupted. Configuration errors, an interrupt, books that could not be added, books of the
+// book list that are not there and a book list that does not parse cleanly (which is then neither read nor
+// written) end with status 1.
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -43,6 +45,8 @@
 namespace {
 
 const char* kProgram = "idxforge";
+// The name of the folder a run builds the new index in, before six random letters and digits.
+const char* const kStaging = ".libidx.new.";
 _Err* err = nullptr;
 
 struct Table {
@@ -67,6 +71,9 @@ struct Collection {
 };
 
 bool verbose = false, finalMode = false;
+// The collection's folder, held open from the lock on: its lock file and the new index are made, put in
+// place and removed through it.
+int collFolder = -1;
 
 void message(int number, ...) {
     va_list ap;
@@ -496,16 +503,9 @@ void openMessages() {
 // that finds it held says so and waits. False after a report (a lock file that is not a regular file, a
 // folder where none can be made).
 bool lockCollection(const std::string& coll) {
-    std::string path = coll + "/.libidx.lock";
-    // A lock file made by another keeper may not be ours to write: a read-only descriptor locks as well.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES) {
-        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        // No lock file, and none can be made: the folder's reason, not the missing file's.
-        if (fd < 0 && errno == ENOENT) errno = EACCES;
-    }
-    struct stat st;
-    int failure = fd < 0 || fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    std::string path = coll + "/.libidx.lock", why;
+    int fd = DILopenLock(collFolder, ".libidx.lock", path, &why);
+    int failure = fd < 0 ? errno : 0;
     if (!failure && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         failure = errno;
         if (failure == EWOULDBLOCK) {
@@ -513,23 +513,14 @@ bool lockCollection(const std::string& coll) {
             while ((failure = flock(fd, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
             }
         }
+        why = strerror(failure);
     }
     if (failure) {
-        message(8609, path.c_str(), failure == EINVAL ? "it is not a regular file" : strerror(failure));
+        message(8609, path.c_str(), why.c_str());
         if (fd >= 0) close(fd);
         return false;
     }
     // The descriptor stays open, and the lock held, until the process ends.
-    return true;
-}
-
-// Puts the new index in place of the old one (exchanged, so "libidx" never goes missing), then removes the
-// old one without following links.
-bool installIndex(const std::string& fresh, const std::string& target) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0) return rename(fresh.c_str(), target.c_str()) == 0;
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
-    DILremoveTree(fresh.c_str());
     return true;
 }
 
@@ -628,6 +619,11 @@ int main(int argc, char** argv) {
     }
     // What the run makes in the collection (its lock, the index) is the group's to use as the folder is.
     DILfitUmask(coll.c_str());
+    collFolder = open(coll.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (collFolder < 0) {
+        message(8603, coll.c_str());
+        quit(1);
+    }
     if (!lockCollection(coll)) quit(1);
     // The collection's book list: only a name with nothing behind it is no list. One that is there and
     // cannot be read (a link whose target is gone, a folder, no read permission) or does not parse cleanly
@@ -661,14 +657,24 @@ int main(int argc, char** argv) {
     long start = OStime();
     message(608);
 
-    std::string target = coll + "/libidx", fresh = coll + "/libidx.new";
-    _Dil* dil = DILnew(fresh.c_str(), 1);
-    if (!dil || !DILstartBuilding(dil)) {
-        int failure = errno;
-        message(8600, OSsaveProblem(failure));
-        // What the start made of the new index (its folder, a cut book table) goes again; a start that
-        // fails has closed the handle itself.
-        if (dil) DILremoveTree(fresh.c_str());
+    // The run holds the collection's lock: a staging folder of this user's is one a killed run left.
+    for (const std::string& why : OSremovePrivateFolders(collFolder, kStaging, coll)) message(8621, why.c_str());
+    std::string freshName;
+    int freshFolder = OSmakePrivateFolder(collFolder, kStaging, &freshName);
+    std::string fresh = coll + "/" + freshName;
+    // What was made of the new index (its folder, a cut book table) goes again.
+    auto dropFresh = [&]() {
+        std::string why;
+        if (freshFolder >= 0) close(freshFolder);
+        if (freshFolder >= 0 && OSremoveTreeAt(collFolder, freshName.c_str(), fresh, &why) != 0)
+            message(8622, why.c_str());
+        freshFolder = -1;
+    };
+    _Dil* dil = freshFolder >= 0 ? DILnew(fresh.c_str(), 1) : nullptr;
+    if (!dil || !DILstartBuildingAt(dil, freshFolder)) {
+        // A start that fails has closed the handle itself.
+        message(8600, OSsaveProblem(errno));
+        dropFresh();
         quit(1);
     }
 
@@ -703,14 +709,14 @@ int main(int argc, char** argv) {
     auto stopIfInterrupted = [&]() {
         if (!DILinterrupted()) return;
         DILdestroy(dil);
-        DILremoveTree(fresh.c_str());
+        dropFresh();
         quit(1);
     };
 
     Collection c;
     if (haveFile && !readCollectionFile(collFile, &c)) {
         DILdestroy(dil);
-        DILremoveTree(fresh.c_str());
+        dropFresh();
         quit(1);
     }
     // A collection file that names no book (empty, or only comments) is none, whether it was named or is
@@ -757,18 +763,21 @@ int main(int argc, char** argv) {
     }
 
     int done = DILdoneBuilding(dil);
-    int failure = done ? 0 : errno;
+    std::string why = done ? "" : OSsaveProblem(errno);
     DILdestroy(dil);
     stopIfInterrupted();
-    if (done && !installIndex(fresh, target)) {
-        done = 0;
-        failure = errno;
-    }
+    // The new index takes the place of the old one (exchanged, so "libidx" never goes missing), which is
+    // then removed without following links.
+    bool replaced = false;
+    if (done && DILputInPlace(collFolder, freshFolder, freshName, "libidx", &replaced, &why) != 0) done = 0;
     if (!done) {
-        message(8600, OSsaveProblem(failure));
-        DILremoveTree(fresh.c_str());
+        message(8600, why.c_str());
+        dropFresh();
         quit(1);
     }
+    close(freshFolder);
+    freshFolder = -1;
+    if (replaced && OSremoveTreeAt(collFolder, freshName.c_str(), fresh, &why) != 0) message(8620, why.c_str());
     // The index is in place; a book list that could not be written whole fails the run, with the reason.
     // A listed book that is not there fails the run as a book that cannot be added does.
     bool missing = reportMissingBooks(coll, failed);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -237,7 +238,10 @@ _Err* _INDEXerr() {
 
 struct _IndexBuild {
     char tag[8];
+    // The index directory, relative to folder (a folder held open, or AT_FDCWD), and its name in messages.
+    int folder = AT_FDCWD;
     std::string dir;
+    std::string shown;
     unsigned char* accents = nullptr;
     long limit = INDEX_DEFAULT_MEMORY;
     _Falloc* arena = nullptr;
@@ -453,9 +457,9 @@ FlushLog* _INDEXflogCreate(_IndexBuild* b) {
         ERRerrNum(_INDEXerr(), 4388);
         return nullptr;
     }
-    std::string path = b->dir + "/index.log";
-    if (access(path.c_str(), F_OK) == 0) {
-        ERRerrNum(_INDEXerr(), 2008, path.c_str());
+    std::string path = b->dir + "/index.log", shown = b->shown + "/index.log";
+    if (faccessat(b->folder, path.c_str(), F_OK, 0) == 0) {
+        ERRerrNum(_INDEXerr(), 2008, shown.c_str());
         return nullptr;
     }
     FlushLog* log = new (std::nothrow) FlushLog;
@@ -463,17 +467,17 @@ FlushLog* _INDEXflogCreate(_IndexBuild* b) {
         ERRerrNum(_INDEXerr(), 6006, "flush log");
         return nullptr;
     }
-    log->path = path;
-    log->f = OSfopenRegularMode(path.c_str(), "w+");
+    log->path = shown;
+    log->f = OSfopenRegularModeAt(b->folder, path.c_str(), "w+");
     if (!log->f) {
-        ERRerrNum(_INDEXerr(), 2000, path.c_str());
+        ERRerrNum(_INDEXerr(), 2000, shown.c_str());
         delete log;
         return nullptr;
     }
     std::string first = _fmt("<%s name='%s' version='%d' date='%s' serial='%ld' count='%ld' user='%s'>", "MKLOG",
-                             b->dir.c_str(), -1, _now(), -1L, -1L, "");
+                             b->shown.c_str(), -1, _now(), -1L, -1L, "");
     if (!_flogWrite(log, first)) {
-        ERRerrNum(_INDEXerr(), 2000, path.c_str());
+        ERRerrNum(_INDEXerr(), 2000, shown.c_str());
         fclose(log->f);
         delete log;
         return nullptr;
@@ -483,15 +487,15 @@ FlushLog* _INDEXflogCreate(_IndexBuild* b) {
 
 // Reads the state of an existing log; null when it cannot be read (6392 when its first line is wrong).
 FlushLog* _INDEXflogOpen(_IndexBuild* b) {
-    std::string path = b->dir + "/index.log";
-    FILE* f = OSfopenRegularMode(path.c_str(), "r+");
+    std::string path = b->dir + "/index.log", shown = b->shown + "/index.log";
+    FILE* f = OSfopenRegularModeAt(b->folder, path.c_str(), "r+");
     if (!f) return nullptr;
     FlushLog* log = new FlushLog;
-    log->path = path;
+    log->path = shown;
     log->f = f;
     char line[1100];
     if (!fgets(line, sizeof line, f) || strncmp(line, "<MKLOG", 6) != 0) {
-        ERRerrNum(_INDEXerr(), 6392, path.c_str());
+        ERRerrNum(_INDEXerr(), 6392, shown.c_str());
         fclose(f);
         delete log;
         return nullptr;
@@ -717,8 +721,8 @@ int _INDEXflushTree(_IndexBuild* b, int run, bool final, long id) {
     std::string ipath = _INDEXfilename(b, 5, run);
     std::string vpath = _INDEXfilename(b, 1, run);
     if (ipath.empty() || vpath.empty()) return -1;
-    FILE* fi = OSfopenRegularMode(ipath.c_str(), "w");
-    FILE* fv = fi ? OSfopenRegularMode(vpath.c_str(), "w") : nullptr;
+    FILE* fi = OSfopenRegularModeAt(b->folder, ipath.c_str(), "w");
+    FILE* fv = fi ? OSfopenRegularModeAt(b->folder, vpath.c_str(), "w") : nullptr;
     if (!fi || !fv) {
         if (fi) fclose(fi);
         ERRerrNum(_INDEXerr(), 4385, "bio");
@@ -825,7 +829,7 @@ bool _openRuns(_IndexBuild* b, int kind, size_t buffer, RunNextKey next, std::ve
     for (int i = 0; i < (int)runs->size(); i++) {
         RunReader* r = &(*runs)[(size_t)i];
         r->run = i + 1;
-        r->f = OSfopenRegular(_INDEXfilename(b, kind, i + 1));
+        r->f = OSfopenRegularAt(b->folder, _INDEXfilename(b, kind, i + 1));
         if (!r->f) return false;
         if (buffer) setvbuf(r->f, nullptr, _IOFBF, buffer);
         int got = next(r);
@@ -865,8 +869,8 @@ void _closeRuns(_Pqueue* q, std::vector<RunReader>* runs) {
 
 void _removeRuns(_IndexBuild* b, int count) {
     for (int n = 1; n <= count && n <= 999; n++) {
-        unlink(_INDEXfilename(b, 1, n));
-        unlink(_INDEXfilename(b, 5, n));
+        unlinkat(b->folder, _INDEXfilename(b, 1, n), 0);
+        unlinkat(b->folder, _INDEXfilename(b, 5, n), 0);
     }
 }
 
@@ -930,7 +934,7 @@ int _fillRecord(void* user, long index, char* out) {
 int _INDEXnoTempFileMerge(_IndexBuild* b) {
     std::vector<Word*> words;
     if (!_sortedWords(b, &words)) return -1;
-    FILE* vocab = OSfopenRegularMode(_INDEXfilename(b, 0, 0), "w");
+    FILE* vocab = OSfopenRegularModeAt(b->folder, _INDEXfilename(b, 0, 0), "w");
     if (!vocab) {
         ERRerrNum(_INDEXerr(), 4385, "bio");
         return -1;
@@ -970,8 +974,8 @@ int _INDEXnoTempFileMerge(_IndexBuild* b) {
     _INDEXinfo(b, 385, keys);
     WholeFill fill{b, &words};
     std::string path = _INDEXfilename(b, 4, 0);
-    if (IBASEwriteWhole(path.c_str(), b->dir.c_str(), (int)words.size(), records.data(), (long)records.size(),
-                        _fillRecord, &fill) != 0) {
+    if (IBASEwriteWholeAt(b->folder, path.c_str(), b->dir.c_str(), (int)words.size(), records.data(),
+                          (long)records.size(), _fillRecord, &fill) != 0) {
         ERRerrNum(_INDEXerr(), 4385, "ibase");
         return -1;
     }
@@ -990,8 +994,8 @@ int _INDEXflushCleanUp(_IndexBuild* b) {
         if (!_INDEXflogAppend(b->flog, 1, 0, 0, "vocab.dat", vocabSize)) return -1;
     }
     std::vector<RunReader> runs((size_t)count);
-    FILE* vocab = OSfopenRegularMode(_INDEXfilename(b, 0, 0), "w");
-    _Ibase* ib = vocab ? IBASEnew(_INDEXfilename(b, 4, 0), 1, (int)vocabSize, 0) : nullptr;
+    FILE* vocab = OSfopenRegularModeAt(b->folder, _INDEXfilename(b, 0, 0), "w");
+    _Ibase* ib = vocab ? IBASEnewAt(b->folder, _INDEXfilename(b, 4, 0), 1, (int)vocabSize, 0) : nullptr;
     _Pqueue* q = PQUEUEnew(_runCompare, nullptr);
     bool ok = vocab && ib && q;
     if (vocab) setvbuf(vocab, nullptr, _IOFBF, 1 << 16);
@@ -1166,16 +1170,21 @@ bool _inList(_Strpool* pool, const char* word) {
     return STRPOOLfind(pool, lower) != nullptr;
 }
 
-// Removes every plain file of a directory.
-int _removeFiles(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
+// Removes every plain file of a directory (relative to folder).
+int _removeFiles(int folder, const std::string& dir) {
+    int fd = openat(folder, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     int result = 0;
     while (struct dirent* e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        std::string p = dir + "/" + e->d_name;
         struct stat st;
-        if (lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(p.c_str()) != 0) result = -1;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+            unlinkat(fd, e->d_name, 0) != 0)
+            result = -1;
     }
     closedir(d);
     return result;
@@ -1210,16 +1219,20 @@ void _makeFoldTables(_IndexBuild* b) {
 
 }  // namespace
 
-_IndexBuild* INDEXnewBuild(const char* dir) {
+_IndexBuild* INDEXnewBuild(const char* dir) { return INDEXnewBuildAt(AT_FDCWD, dir, dir); }
+
+_IndexBuild* INDEXnewBuildAt(int folder, const char* dir, const char* shown) {
     struct stat st;
-    if (!dir || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (!dir || fstatat(folder, dir, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     _IndexBuild* b = new (std::nothrow) _IndexBuild;
     if (!b) {
         ERRerrNum(_INDEXerr(), 6006, "new Index main struct");
         return nullptr;
     }
     memcpy(b->tag, kTag, sizeof kTag);
+    b->folder = folder;
     b->dir = dir;
+    b->shown = shown ? shown : dir;
     b->accents = STRgetXtab("accents");
     _makeFoldTables(b);
     b->arena = FALLOCsetBlockSize(FALLOCnew(), 64000);
@@ -1250,7 +1263,7 @@ int INDEXdestroy(_IndexBuild* b) {
 
 int INDEXdelete(_IndexBuild* b) {
     if (!b) return -1;
-    return _removeFiles(b->dir);
+    return _removeFiles(b->folder, b->dir);
 }
 
 int INDEXstart(_IndexBuild* b, int fresh, long* lastElement, long* lastValue) {
@@ -1264,10 +1277,10 @@ int INDEXstart(_IndexBuild* b, int fresh, long* lastElement, long* lastValue) {
         return b->flog ? 0 : -1;
     }
     std::string path = b->dir + "/index.log";
-    if (access(path.c_str(), F_OK) != 0) {
+    if (faccessat(b->folder, path.c_str(), F_OK, 0) != 0) {
         b->flog = _INDEXflogCreate(b);
         if (!b->flog) {
-            ERRerrNum(_INDEXerr(), 6389, b->dir.c_str());
+            ERRerrNum(_INDEXerr(), 6389, b->shown.c_str());
             return -1;
         }
         return 0;

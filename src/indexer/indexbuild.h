@@ -56,6 +56,10 @@ enum {
 // A handle for building an index in the existing directory dir, with the locale's "accents" table when
 // there is one. Null when dir is not a directory or memory is short.
 _IndexBuild* INDEXnewBuild(const char* dir);
+// The same for the directory dir relative to a folder held open (AT_FDCWD: the working folder), which must
+// stay open as long as the handle: every file of the build is made, opened, renamed and removed in it.
+// shown names the directory in messages and in the flush log.
+_IndexBuild* INDEXnewBuildAt(int folder, const char* dir, const char* shown);
 // Frees the handle (an unfinished build leaves its files as they are). -1 for null, else 0.
 int INDEXdestroy(_IndexBuild* index);
 // Removes every file of the index directory; 0, or -1.

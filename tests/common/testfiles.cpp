@@ -1,5 +1,6 @@
 #include "common/testfiles.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -190,6 +191,16 @@ void AddScratchDir(const std::string &dir)
 {
     ScratchRecord &r = Scratch();
     Remember(r.inTest ? &r.test : &r.program, dir);
+}
+
+std::vector<std::string> StagingFolders(const std::string &dir, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &n : SortedNames(dir))
+        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(n.begin() + (long)prefix.size(), n.end(), [](char c) { return isalnum((unsigned char)c); }))
+            found.push_back(n);
+    return found;
 }
 
 std::string RunCommand(const std::string &command, int *status)

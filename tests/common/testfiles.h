@@ -17,6 +17,10 @@ std::vector<std::string> SortedNames(const std::string &dir);
 std::string MakeScratchDir(const std::string &name);
 // Has a folder that the caller made go or stay with the scratch folders made at this point, as above.
 void AddScratchDir(const std::string &dir);
+// The staging folders of runs of mkbook or idxforge in a folder: the names there that are prefix and six
+// letters or digits (".NAME.mkbook." in books/ for a book's compiles, ".libidx.new." in the collection's
+// folder for its index).
+std::vector<std::string> StagingFolders(const std::string &dir, const std::string &prefix);
 // Runs a shell command and returns its standard output; *status, when given, receives its exit status
 // (-1 when it did not exit normally).
 std::string RunCommand(const std::string &command, int *status = nullptr);

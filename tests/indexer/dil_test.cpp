@@ -89,7 +89,7 @@ TEST_F(Collection, SampleLibrary) {
     std::string log;
     ASSERT_EQ(Idxforge("-col " + coll + " -v " + coll + "/list.txt", &log), 0) << log;
     EXPECT_NE(log.find("Book cookbook added"), std::string::npos) << log;
-    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
+    EXPECT_EQ(StagingFolders(coll, ".libidx.new."), std::vector<std::string>{});
 
     _Dil* dil = DILnew((coll + "/libidx").c_str(), 0, TAVORIN_DATA_DIR);
     ASSERT_NE(dil, nullptr);
@@ -369,14 +369,17 @@ TEST_F(Collection, BrokenBooksAndFinalBookList) {
     WriteFile(coll + "/keep/precious", "x");
     ASSERT_EQ(DILremoveTree((coll + "/libidx").c_str()), 0);
     ASSERT_EQ(symlink((coll + "/keep").c_str(), (coll + "/libidx").c_str()), 0);
-    WriteFile(coll + "/libidx.new/stale", "left by an earlier run");
-    ASSERT_EQ(symlink((coll + "/keep").c_str(), (coll + "/libidx.new/link").c_str()), 0);
+    // The staging folder a killed run of this user left (only that user's to enter) goes, never followed.
+    std::string left = coll + "/.libidx.new.Kil1ed";
+    WriteFile(left + "/stale", "left by an earlier run");
+    ASSERT_EQ(chmod(left.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((coll + "/keep").c_str(), (left + "/link").c_str()), 0);
     EXPECT_EQ(Idxforge("-col " + coll + " " + coll + "/booklist.txt"), 0);
     EXPECT_EQ(ReadFile(coll + "/keep/precious"), "x");
     struct stat st;
     ASSERT_EQ(lstat((coll + "/libidx").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
+    EXPECT_EQ(StagingFolders(coll, ".libidx.new."), std::vector<std::string>{});
     // Configuration errors end with status 1.
     EXPECT_EQ(Idxforge("-col " + coll + "/nothing"), 1);
     EXPECT_EQ(Idxforge("-col " + coll + " -bogus"), 1);
@@ -591,8 +594,10 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     ASSERT_GE(fd, 0);
     const char* head = "<COLLECTION>\n<BOOK name=\"manual\">\n";
     ASSERT_EQ(write(fd, head, strlen(head)), (ssize_t)strlen(head));
+    std::vector<std::string> staged = StagingFolders(coll, ".libidx.new.");
+    ASSERT_EQ(staged.size(), 1u);
     struct stat st;
-    EXPECT_EQ(stat((coll + "/libidx.new/books.lst").c_str(), &st), 0);
+    EXPECT_EQ(stat((coll + "/" + staged[0] + "/books.lst").c_str(), &st), 0);
     ASSERT_TRUE(SignalOwnChild(pid, SIGINT));
     // While the run is stopped the old index still answers.
     _Dil* during = DILnew((coll + "/libidx").c_str());
@@ -609,7 +614,7 @@ TEST_F(Collection, InterruptedRunKeepsTheOldIndex) {
     EXPECT_EQ(HowMany(after, "tavorin", "manual"), expect);
     EXPECT_EQ(HowMany(after, "the", "travel"), expectTravel);
     DILdestroy(after);
-    EXPECT_EQ(access((coll + "/libidx.new").c_str(), F_OK), -1);
+    EXPECT_EQ(StagingFolders(coll, ".libidx.new."), std::vector<std::string>{});
 }
 
 // A collection that mixes a book compiled from ISO 8859-1 sources, one from UTF-8 sources and one of ASCII

@@ -7,8 +7,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 #include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +80,25 @@ Outcome RunAs(const User& user, const std::string& command) {
 }
 
 bool Root() { return geteuid() == 0; }
+
+// The group that keepers share a collection through, made up (no user is a member but in the tests).
+const gid_t kLibrary = 47000;
+
+// A user every installation has (bin, daemon), a member of that group, with the umask given.
+User Login(const char* name, mode_t umask) {
+    struct passwd* pw = getpwnam(name);
+    return pw ? User{pw->pw_uid, pw->pw_gid, {kLibrary}, umask} : User{(uid_t)-1, (gid_t)-1, {}, umask};
+}
+
+// A collection folder in dir as docs/gateway.md prepares one for keepers of a group: the group's, group-
+// writable and set-group-ID. dir is searchable by all.
+std::string GroupCollection(const std::string& dir) {
+    std::string coll = dir + "/coll";
+    if (chmod(dir.c_str(), 0755) != 0 || mkdir(coll.c_str(), 0770) != 0 || chown(coll.c_str(), 0, kLibrary) != 0 ||
+        chmod(coll.c_str(), 02770) != 0)
+        ADD_FAILURE() << "cannot make " << coll << ": " << strerror(errno);
+    return coll;
+}
 
 // Every path below dir, with its mode, in a stable order.
 std::vector<std::string> Tree(const std::string& dir) {
@@ -200,18 +225,277 @@ TEST(CollectionAccess, TwoKeepersOfOneGroupCompileAndIndexInTurn) {
     Outcome read = RunAs(daemon, "find '" + coll + "' -type f -exec cat {} + >/dev/null");
     EXPECT_EQ(read.status, 0) << read.errors;
     EXPECT_EQ(read.errors, "");
-    // A lock file an older mkbook left to its owner alone (mode 0600) stops the other keeper, who is told
-    // whose file it is and what gives the group its use. (Run as one user, there is no other keeper.)
+    // A lock file an older mkbook or idxforge left to its owner alone (mode 0600) stops the other keeper, who
+    // is told whose file it is (the login, or the number of a user without one) and what gives the group its
+    // use. (Run as one user, there is no other keeper.)
     if (Root()) {
-        std::string lockFile = coll + "/books/.book.mkbook.lock";
-        ASSERT_EQ(chown(lockFile.c_str(), first.uid, library), 0);
-        ASSERT_EQ(chmod(lockFile.c_str(), 0600), 0);
-        Outcome stopped = RunAs(second, compile + "one.sgm " + coll + " book");
-        EXPECT_EQ(stopped.status, 1);
-        EXPECT_NE(stopped.errors.find("cannot lock " + lockFile + ": Permission denied (it belongs to user 47001, mode "
-                                      "0600: chmod g+rw " + lockFile),
-                  std::string::npos)
-            << stopped.errors;
+        struct passwd* pw = getpwnam("bin");
+        ASSERT_NE(pw, nullptr);
+        const struct {
+            uid_t owner;
+            std::string said;
+        } owners[] = {{pw->pw_uid, "bin"}, {first.uid, "uid 47001"}};
+        const struct {
+            std::string file, command, refusal;
+        } locks[] = {{coll + "/books/.book.mkbook.lock", compile + "one.sgm " + coll + " book", "mkbook: cannot lock "},
+                     {coll + "/.libidx.lock", index, "idxforge Fatal error: Cannot lock "}};
+        for (const auto& lock : locks) {
+            for (const auto& owner : owners) {
+                SCOPED_TRACE(lock.file + " of " + owner.said);
+                ASSERT_EQ(chown(lock.file.c_str(), owner.owner, library), 0);
+                ASSERT_EQ(chmod(lock.file.c_str(), 0600), 0);
+                Outcome stopped = RunAs(second, lock.command);
+                EXPECT_EQ(stopped.status, 1);
+                EXPECT_NE(stopped.errors.find(lock.refusal + lock.file + ": Permission denied (it belongs to " +
+                                              owner.said + ", mode 0600: chmod g+rw " + lock.file +
+                                              " gives the folder's group its use)"),
+                          std::string::npos)
+                    << stopped.errors;
+            }
+        }
+    }
+}
+
+// A folder one keeper made by hand in a book under umask 022 (figures/, mode 0755) is that keeper's alone
+// to empty. It never stops the other keeper's compiles: each goes on, and says what keeps the old book from
+// going (the file, the real reason, the folder's owner and mode, and the chmod that mends it); the keeper
+// who made the folder removes the old book again.
+TEST(CollectionAccess, AFolderAKeeperMadeByHandNeverStopsTheOthersCompiles) {
+    if (!Root()) GTEST_SKIP() << "needs root: the two keepers are two other users";
+    const User first = Login("bin", 022), second = Login("daemon", 002);
+    std::string dir = MakeScratchDir("by-hand");
+    std::string coll = GroupCollection(dir), figures = coll + "/books/book/figures";
+    WriteFile(dir + "/doc.sgm", kDoc);
+    std::string compile = kMkbook + " -data " TAVORIN_DATA_DIR " " + dir + "/doc.sgm " + coll + " book";
+    std::string kept = coll + "/books/.book.mkbook-old/figures";
+    std::string held = kept + "/plate: Permission denied (it belongs to bin, mode 2755: chmod -R g+rwX " + kept +
+                       " gives the folder's group its use)";
+    struct Step {
+        const User* user;
+        std::string command;
+        std::string said;  // "" when nothing is to be said
+    } steps[] = {
+        {&first, compile, ""},
+        {&first, "mkdir " + figures, ""},
+        {&first, "touch " + figures + "/plate", ""},
+        {&first, compile, ""},
+        {&second, compile, held},
+        {&second, compile, held},
+        {&first, compile, ""},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command);
+        Outcome run = RunAs(*s.user, s.command);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        if (s.said.empty())
+            EXPECT_EQ(run.errors.find("mkbook: cannot"), std::string::npos) << run.errors;
+        else
+            EXPECT_NE(run.errors.find("mkbook: cannot remove the book kept from the compile before: " + s.said),
+                      std::string::npos)
+                << run.errors;
+    }
+    EXPECT_EQ(ReadFile(figures + "/plate"), "");
+    struct stat st;
+    EXPECT_EQ(stat((figures + "/plate").c_str(), &st), 0);
+}
+
+// What a member of the group's work can leave outside the collection, seen from there: every path below
+// dir (but those below skip) with its owner, mode, inode, link count and the digest of a file's bytes.
+std::vector<std::string> Outside(const std::string& dir, const std::string& skip) {
+    static std::vector<std::string>* into;
+    static const std::string* left;
+    std::vector<std::string> paths;
+    into = &paths;
+    left = &skip;
+    nftw(dir.c_str(),
+         [](const char* path, const struct stat* st, int, struct FTW*) {
+             std::string p = path;
+             if (p == *left || p.rfind(*left + "/", 0) == 0) return 0;
+             unsigned long long digest = 14695981039346656037ULL;
+             if (S_ISREG(st->st_mode))
+                 for (unsigned char c : ReadFile(p)) digest = (digest ^ c) * 1099511628211ULL;
+             char line[160];
+             snprintf(line, sizeof line, " uid %u mode %o inode %llu links %lu digest %016llx", (unsigned)st->st_uid,
+                      (unsigned)st->st_mode, (unsigned long long)st->st_ino, (unsigned long)st->st_nlink, digest);
+             into->push_back(p + line);
+             return 0;
+         },
+         16, FTW_PHYS);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Writes a file of the owner given (mode 0644).
+void Put(const std::string& path, const std::string& content, uid_t owner) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+    EXPECT_EQ(fchown(fd, owner, -1), 0);
+    close(fd);
+}
+
+// A member of the group at work while a keeper's run goes on: a child of that user does `meddle` over and
+// over until the member is stopped.
+class Member {
+  public:
+    Member(const User& user, const std::function<void()>& meddle) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[1]);
+            if (setgroups(user.groups.size(), user.groups.data()) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
+                setresuid(user.uid, user.uid, user.uid) != 0)
+                _exit(126);
+            umask(0);
+            struct pollfd stop = {ends[0], POLLIN, 0};
+            while (poll(&stop, 1, 0) == 0) {
+                meddle();
+                sched_yield();
+            }
+            _exit(0);
+        }
+        close(ends[0]);
+        stop_ = ends[1];
+    }
+    // The member's status: 0 when it was at work until now.
+    int stop() {
+        if (stop_ >= 0) close(stop_);
+        stop_ = -1;
+        int status = 0;
+        while (pid_ > 0 && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        int result = pid_ > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        return result;
+    }
+    ~Member() { stop(); }
+
+  private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+};
+
+// The names in folder that begin with prefix.
+std::vector<std::string> NamesFrom(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const std::string& n : SortedNames(folder))
+        if (n.rfind(prefix, 0) == 0) names.push_back(folder + "/" + n);
+    return names;
+}
+
+// The folder `from` put aside and a link to `to` in its place (when it is a folder).
+void SwapForLink(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && rename(from.c_str(), (from + ".aside").c_str()) == 0)
+        symlink(to.c_str(), from.c_str());
+}
+
+// Two keepers and a third member of the group share a collection (group folder, set-group-ID, group-
+// writable, as docs/gateway.md prepares it). The member puts links where a keeper's mkbook and idxforge
+// write, read and remove, while they run: in the folders where they stage the book and the index (as they
+// appear), in place of the copy of the member's own folder of the book and of the folders of the old trees
+// they remove, and in place of the book's folder. Whatever the member does, the runs write, change modes
+// and delete nothing outside the collection: the keeper's own files keep their bytes, inode and mode. Run
+// by the keeper bin and by root. (The member works at the same time as the run, so how far the member gets
+// depends on timing; what the run does with it does not.)
+TEST(CollectionAccess, AMemberOfTheGroupCannotTurnAKeepersRunsOutsideTheCollection) {
+    if (!Root()) GTEST_SKIP() << "needs root: the keeper and the member are two other users";
+    const User bin = Login("bin", 077), member = Login("daemon", 022);
+    std::string paragraphs;
+    for (int i = 0; i < 4000; i++) paragraphs += "<p>paragraph " + std::to_string(i) + " of the book</p>\n";
+    const std::string doc =
+        "<!DOCTYPE d [<!ELEMENT d - - (p*)><!ELEMENT p - - (#PCDATA)>]>\n<d>" + paragraphs + "</d>\n";
+    const int kFigures = 3000;
+    enum Attack { Staging, Figures, Index, BookLink };
+    struct Case {
+        const char* name;
+        Attack attack;
+        int runs;    // of the keeper's command, one after the other
+        int status;  // of each
+        const char* said;
+    } cases[] = {
+        {"links put in the folder where the book is staged", Staging, 1, 0, ""},
+        {"the copy of the member's folder, then that folder in the old book removed, swapped for a link", Figures, 2,
+         0, ""},
+        {"the folders of the new index and the old one removed swapped for a link", Index, 2, 0, ""},
+        {"the book's folder a link to the keeper's", BookLink, 1, 1, "book is a symbolic link"},
+    };
+    for (bool asRoot : {false, true}) {
+        const User keeper = asRoot ? User{0, 0, {kLibrary}, 077} : bin;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(asRoot ? "root: " : "bin: ") + c.name);
+            std::string dir = MakeScratchDir("member");
+            std::string coll = GroupCollection(dir), book = coll + "/books/book";
+            WriteFile(dir + "/doc.sgm", doc);
+            // The keeper's own files outside the collection: a file and folders only the keeper may use, one
+            // empty, one whose files have the names of those the member's folder and an index hold.
+            std::string own = dir + "/own", file = own + "/notes", folder = own + "/folder", bare = own + "/bare";
+            ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(bare.c_str(), 0700), 0);
+            WriteFile(file, "the keeper's notes\n");
+            ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+            for (const char* n : {"index.dat", "vocab.dat", "index.log", "books.lst"})
+                Put(folder + "/" + n, std::string("the keeper's ") + n, keeper.uid);
+            for (int i = 0; i < kFigures; i++) Put(folder + "/plate" + std::to_string(i), "a plate\n", keeper.uid);
+            for (const std::string& p : {own, file, folder, bare}) ASSERT_EQ(chown(p.c_str(), keeper.uid, -1), 0);
+            std::string compile = kMkbook + " -data " TAVORIN_DATA_DIR " " + dir + "/doc.sgm " + coll + " book";
+            std::string index = kIdxforge + " -col " + coll + " -data_dir " TAVORIN_DATA_DIR;
+            Outcome first = RunAs(keeper, compile);
+            ASSERT_EQ(first.status, 0) << first.errors;
+            // The member's own folder in the book, open to all, or the book's folder a link.
+            if (c.attack == Figures) {
+                std::string figures = book + "/figures";
+                ASSERT_EQ(mkdir(figures.c_str(), 0777), 0);
+                ASSERT_EQ(chmod(figures.c_str(), 0777), 0);
+                ASSERT_EQ(chown(figures.c_str(), member.uid, kLibrary), 0);
+                for (int i = 0; i < kFigures; i++) Put(figures + "/plate" + std::to_string(i), "", member.uid);
+                // A program of the member's, set-user-ID: a copy of it is the keeper's, never set-user-ID.
+                ASSERT_EQ(chmod((figures + "/plate0").c_str(), 04755), 0);
+            }
+            if (c.attack == BookLink) {
+                ASSERT_EQ(rename(book.c_str(), (book + ".aside").c_str()), 0);
+                ASSERT_EQ(symlink(own.c_str(), book.c_str()), 0);
+                ASSERT_EQ(lchown(book.c_str(), member.uid, kLibrary), 0);
+            }
+            std::vector<std::string> before = Outside(dir, coll);
+            std::function<void()> meddle = [&]() {
+                for (const std::string& e : NamesFrom(coll + "/books", ".book.mkbook")) {
+                    for (const std::string& staged : {e + "/books/book", e}) {
+                        if (c.attack == Staging) {
+                            mkdir((e + "/books").c_str(), 0777);
+                            mkdir(staged.c_str(), 0777);
+                            for (const char* sub : {"/index", "/xol"}) mkdir((staged + sub).c_str(), 0777);
+                            symlink(file.c_str(), (staged + "/index/vocab.dat").c_str());
+                            symlink(file.c_str(), (staged + "/xol/book.tag").c_str());
+                        }
+                        // A copy being made leads to the empty folder, a folder being removed to the full one.
+                        bool old = e.size() > 4 && e.compare(e.size() - 4, 4, "-old") == 0;
+                        if (c.attack == Figures) SwapForLink(staged + "/figures", old ? folder : bare);
+                    }
+                }
+                if (c.attack == Index)
+                    for (const std::string& e : NamesFrom(coll, ".libidx.new"))
+                        for (const char* sub : {"/freqs", "/elems"}) SwapForLink(e + sub, folder);
+                if (c.attack == Index)
+                    for (const std::string& e : NamesFrom(coll, "libidx"))
+                        for (const char* sub : {"/freqs", "/elems"}) SwapForLink(e + sub, folder);
+            };
+            Member at(member, meddle);
+            for (int run = 0; run < c.runs; run++) {
+                Outcome o = RunAs(keeper, c.attack == Index ? index : compile);
+                EXPECT_EQ(o.status, c.status) << o.errors;
+                EXPECT_NE(o.errors.find(c.said), std::string::npos) << o.errors;
+            }
+            EXPECT_EQ(at.stop(), 0);
+            EXPECT_EQ(Outside(dir, coll), before);
+            struct stat st;
+            if (c.attack == Figures && lstat((book + "/figures/plate0").c_str(), &st) == 0 && st.st_uid != member.uid) {
+                EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u) << "a copy of the member's program runs as the keeper";
+            }
+        }
     }
 }
 

@@ -178,8 +178,8 @@ TEST(MkbookSwap, AKilledRecompileLeavesTheOldBookOrTheNewOne)
     EXPECT_EQ(last.text, whole[next].text);
     EXPECT_EQ(last.apples, whole[next].apples);
     EXPECT_EQ(ReadFile(dbase + "/books/big/styles/full.v"), "sheet");
-    struct stat st;
-    EXPECT_NE(lstat((dbase + "/books/.big.mkbook").c_str(), &st), 0) << "the staging folder stayed behind";
+    EXPECT_EQ(StagingFolders(dbase + "/books", ".big.mkbook."), std::vector<std::string>{})
+        << "a staging folder stayed behind";
 }
 
 namespace {
@@ -320,7 +320,7 @@ TEST(MkbookSwap, AnOpenBookReadsTheCompileItOpened)
     EXPECT_EQ(late.toc, "");
     EXPECT_EQ(late.olds, -1);
     EXPECT_TRUE(ReadChapters(coll) == whole[1]);
-    struct stat st;
-    EXPECT_NE(lstat((coll + "/books/.big.mkbook").c_str(), &st), 0) << "the staging folder stayed behind";
+    EXPECT_EQ(StagingFolders(coll + "/books", ".big.mkbook."), std::vector<std::string>{})
+        << "the staging folder stayed behind";
     EXPECT_EQ(VisibleBooks(coll), std::vector<std::string>{"big"});
 }

@@ -177,7 +177,8 @@ TEST(RunsAtOnce, MkbookWaitsForAnotherCompileOfTheBook)
     EXPECT_NE(said.find("mkbook: another compile of big is running in " + coll + "; waiting for it to end"),
               std::string::npos)
         << said;
-    EXPECT_FALSE(Exists(coll + "/books/.big.mkbook")) << "a waiting compile staged its book";
+    EXPECT_EQ(StagingFolders(coll + "/books", ".big.mkbook."), std::vector<std::string>{})
+        << "a waiting compile staged its book";
     EXPECT_TRUE(ReadBook(coll) == whole[0]) << "the book in place changed while its compile waited";
     close(lock);
     EXPECT_EQ(Finish(pid, out, &said), 0) << said;
@@ -213,7 +214,8 @@ TEST(RunsAtOnce, TwoCompilesOfOneBookLeaveOneWholeBook)
             std::string old = ReadBook(kept);
             EXPECT_TRUE(old == whole[0] || old == whole[1]) << "the kept book is neither compile";
         }
-        EXPECT_FALSE(Exists(coll + "/books/.big.mkbook")) << "a staging folder stayed behind";
+        EXPECT_EQ(StagingFolders(coll + "/books", ".big.mkbook."), std::vector<std::string>{})
+            << "a staging folder stayed behind";
     }
 }
 
@@ -237,7 +239,7 @@ TEST(RunsAtOnce, IdxforgeWaitsForAnotherRunOnTheCollection)
     EXPECT_NE(said.find("Another run is building the index of " + coll + ": waiting for it to end"),
               std::string::npos)
         << said;
-    EXPECT_FALSE(Exists(coll + "/libidx.new")) << "a waiting run started building";
+    EXPECT_EQ(StagingFolders(coll, ".libidx.new."), std::vector<std::string>{}) << "a waiting run started building";
     close(lock);
     EXPECT_EQ(Finish(pid, out, &said), 0) << said;
     // The list as a run alone writes it again.
@@ -255,7 +257,7 @@ TEST(RunsAtOnce, IdxforgeWaitsForAnotherRunOnTheCollection)
         }
         EXPECT_EQ(SortedNames(coll + "/libidx"), index);
         EXPECT_TRUE(Exists(coll + "/libidx/freqs"));
-        EXPECT_FALSE(Exists(coll + "/libidx.new"));
+        EXPECT_EQ(StagingFolders(coll, ".libidx.new."), std::vector<std::string>{});
         EXPECT_EQ(ReadFile(coll + "/booklist.txt"), list);
     }
 }

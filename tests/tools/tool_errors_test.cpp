@@ -216,7 +216,7 @@ TEST(ToolErrors, ProgramsPastTheFileSizeLimitFailWithTheReasonAndKeepTheOldFile)
          1024, "vocab", 1, "idxq: cannot write the standard output: File too large\n"},
         {"mkbook over an old book", compile, 4096, "", 1, "/travel.edr: File too large.\n", "coll"},
         {"mkbook, the limit inside the index", compile, 12288, "", 1,
-         "books/travel/index: File too large\n", "coll"},
+         "/index: File too large\n", "coll"},
         {"idxforge over an old index", index, 1024, "", 1,
          "The collection index directory cannot be created: File too large.\n", "coll"},
         {"idxforge, its banner past the limit", index, 16, "idxforge.log", 1, "", "coll", "", true},

@@ -256,9 +256,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkbook: cannot read %s: %s; no book written\n", args[0], unreadable);
         return 1;
     }
-    // Compiles of one book share its staging and retired folders: one runs at a time, from before the
-    // document is read to the end of the run.
-    if (!MKBOOKprepareCollection(args[1]) || MKBOOKlock(args[1], args[2]) < 0) {
+    // Compiles of one book share its retired folder, and remove the staging folders killed ones left: one
+    // runs at a time, from before the document is read to the end of the run.
+    MkStage stage;
+    if (!MKBOOKprepareCollection(args[1], args[2], &stage) || MKBOOKlock(&stage) < 0) {
         fprintf(stderr, "mkbook: no book written\n");
         return 1;
     }
@@ -285,14 +286,16 @@ int main(int argc, char** argv) {
     options.special = special.empty() ? nullptr : special.c_str();
     options.tocs = tocList.empty() ? nullptr : tocList.data();
     options.tocCount = (int)tocList.size();
-    // The whole book (element tree, contents, full-text index) goes into a staging folder beside the old
-    // one and takes its place in one exchange: a failed or killed compile leaves the old book whole.
-    std::string staging = MKBOOKstagingDir(args[1], args[2]);
-    bool ok = MKBOOKprepareStaging(args[1], args[2]) && ETWwriteBook(tree, staging.c_str(), args[2], &options);
+    // The whole book (element tree, contents, full-text index) goes into a staging folder of the run's own
+    // beside the old one, written through its descriptor, and takes its place in one exchange: a failed or
+    // killed compile leaves the old book whole.
+    bool ok = MKBOOKprepareStaging(&stage) &&
+              ETWwriteBookAt(tree, stage.staged, stage.shown.c_str(), args[2], &options);
     // The revision names the element tree: the book replaced keeps its number when its tree is the same,
     // a tree the book had before gets its number back, and a new tree gets a number no tree of the book had.
     MkRevision revision;
-    ok = ok && MKBOOKrevision(args[1], staging.c_str(), args[2], options.revision, revisionGiven, &revision);
+    ok = ok && MKBOOKrevision(args[1], stage.staged, stage.shown.c_str(), args[2], options.revision, revisionGiven,
+                              &revision);
     if (ok && !revisionGiven && revision.how == MkRevision::New)
         fprintf(stderr, "mkbook: %s: the elements differ from the book replaced: revision %ld (annotations and "
                         "journal places of the old compile are not placed on it)\n", args[2], revision.revision);
@@ -301,12 +304,12 @@ int main(int argc, char** argv) {
                         "and journal places made on it are placed again)\n", args[2], revision.revision);
     if (ok && revision.revision != options.revision) {
         options.revision = revision.revision;
-        ok = ETWwriteBook(tree, staging.c_str(), args[2], &options);
+        ok = ETWwriteBookAt(tree, stage.staged, stage.shown.c_str(), args[2], &options);
     }
-    ok = ok && MKBOOKwriteRevisions(staging.c_str(), args[2], revision);
-    ok = ok && MKBOOKwriteIndex(tree, staging.c_str(), args[2], &options, 0) && MKBOOKcarryOver(args[1], args[2]) &&
-         MKBOOKinstall(args[1], args[2]);
-    if (!ok) MKBOOKdropStaging(args[1], args[2]);
+    ok = ok && MKBOOKwriteRevisions(stage.staged, stage.shown.c_str(), args[2], revision);
+    ok = ok && MKBOOKwriteIndex(tree, stage.staged, stage.shown.c_str(), &options, 0) && MKBOOKcarryOver(&stage) &&
+         MKBOOKinstall(&stage);
+    if (!ok) MKBOOKdropStaging(&stage);
     // A collection index that does not hold this compile (it was built before, from other files): until it
     // is built again, searches count the book on its own index, which is slower. Known as every search
     // knows it: a compile of the same source again is still the book indexed.

@@ -18,10 +18,6 @@
 
 namespace {
 
-bool makeDir(const std::string& path) {
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
-
 // The ISO 8859-1 symbol that a reference to an SDATA entity of the ISO public entity sets stands for
 // (&deg; is the degree sign), 0 for an entity of another name.
 int sdataSymbol(const char* name) {
@@ -127,15 +123,15 @@ bool addBook(_IndexBuild* index, _EtwTree* tree, const EtwOptions* options) {
 
 }  // namespace
 
-int MKBOOKwriteIndex(_EtwTree* tree, const char* dbase, const char* book, const EtwOptions* options,
+int MKBOOKwriteIndex(_EtwTree* tree, int bookFolder, const char* shown, const EtwOptions* options,
                      long memoryLimit) {
     STRinit();
-    std::string dir = std::string(dbase) + "/books/" + book + "/index";
-    if (!makeDir(std::string(dbase) + "/books/" + book) || !makeDir(dir)) {
+    std::string dir = std::string(shown) + "/index";
+    if (mkdirat(bookFolder, "index", 0777) != 0 && errno != EEXIST) {
         fprintf(stderr, "mkbook: cannot make %s: %s\n", dir.c_str(), strerror(errno));
         return 0;
     }
-    _IndexBuild* index = INDEXnewBuild(dir.c_str());
+    _IndexBuild* index = INDEXnewBuildAt(bookFolder, "index", dir.c_str());
     if (!index) {
         fprintf(stderr, "mkbook: cannot build an index in %s\n", dir.c_str());
         return 0;

@@ -120,8 +120,8 @@ long _fresh(const std::set<long>& used) {
 
 }  // namespace
 
-bool MKBOOKrevision(const char* dbase, const char* staged, const char* book, long given, bool explicitly,
-                    MkRevision* result) {
+bool MKBOOKrevision(const char* dbase, int staged, const char* shown, const char* book, long given,
+                    bool explicitly, MkRevision* result) {
     *result = MkRevision();
     result->revision = given;
     std::string old = std::string(dbase) + "/books/" + book + "/xol/" + book + ".edr";
@@ -152,10 +152,10 @@ bool MKBOOKrevision(const char* dbase, const char* staged, const char* book, lon
                         "one's (-revision N sets it)\n", dbase, book);
         return false;
     }
-    _Et* now = ETnew(staged, book);
+    _Et* now = ETnewInFolder(staged, dbase, book);
     if (!now) {
         ETdestroy(before);
-        fprintf(stderr, "mkbook: cannot read the book just written in %s\n", staged);
+        fprintf(stderr, "mkbook: cannot read the book just written in %s\n", shown);
         return false;
     }
     uint64_t digest = _digest(now);
@@ -196,10 +196,10 @@ bool MKBOOKrevision(const char* dbase, const char* staged, const char* book, lon
     return true;
 }
 
-bool MKBOOKwriteRevisions(const char* staged, const char* book, const MkRevision& result) {
+bool MKBOOKwriteRevisions(int staged, const char* shown, const char* book, const MkRevision& result) {
     if (result.earlier.empty()) return true;
-    std::string path = revisionsFile(staged, book);
-    FILE* f = OSfopenRegularMode(path.c_str(), "wb");
+    std::string relative = std::string("xol/") + book + ".revs", path = std::string(shown) + "/" + relative;
+    FILE* f = OSfopenRegularModeAt(staged, relative.c_str(), "wb");
     bool ok = f && fputs(kMarker, f) >= 0;
     for (const auto& t : result.earlier) {
         if (!ok) break;

@@ -29,14 +29,14 @@ struct MkRevision {
     std::vector<std::pair<long, uint64_t>> earlier;
 };
 
-// The revision of the book compiled into the staging collection `staged`, replacing "book" of `dbase`:
-// `given` for a first compile, or always when `explicitly` is set (the author's -revision); otherwise as
-// the head of this file says. False after a printed error: a list of earlier trees that cannot be read, or,
-// without `explicitly`, a book replaced that cannot be read.
-bool MKBOOKrevision(const char* dbase, const char* staged, const char* book, long given, bool explicitly,
-                    MkRevision* result);
-// Writes the list of earlier trees beside the staged book (nothing when there are none); false after a
-// printed error.
-bool MKBOOKwriteRevisions(const char* staged, const char* book, const MkRevision& result);
+// The revision of the book compiled into the book folder held open as `staged` (shown names it in
+// messages), replacing "book" of `dbase`: `given` for a first compile, or always when `explicitly` is set
+// (the author's -revision); otherwise as the head of this file says. False after a printed error: a list of
+// earlier trees that cannot be read, or, without `explicitly`, a book replaced that cannot be read.
+bool MKBOOKrevision(const char* dbase, int staged, const char* shown, const char* book, long given,
+                    bool explicitly, MkRevision* result);
+// Writes the list of earlier trees into the staged book folder held open (nothing when there are none);
+// false after a printed error.
+bool MKBOOKwriteRevisions(int staged, const char* shown, const char* book, const MkRevision& result);
 
 #endif
