@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -103,6 +104,16 @@ void _endFromOutside(int signal) {
             _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
         if (_displayContext(c)) BKLdestroyContext(c);
     }
+}
+
+// The reports the application object makes from the event loop (X protocol errors, toolkit warnings) go to
+// the first context with a display: its message log and log file take them.
+void _reportFromLoop(const std::function<void()>& report) {
+    std::vector<_BklContext*>& all = _displayContexts();
+    _BklContext* c = nullptr;
+    for (_BklContext* each : all)
+        if (!c && _live(each)) c = each;
+    _BKL_REPORT(c, report());
 }
 
 // Closing the only top level quits.
@@ -423,6 +434,7 @@ void _BKLwatchContext(_BklContext* c) {
     Pg::setEndProc(_endFromOutside);
 }
 
+    Pg::setReportProc(_reportFromLoop);
 void _BKLunwatchContext(_BklContext* c) {
     std::vector<_BklContext*>& all = _displayContexts();
     all.erase(std::remove(all.begin(), all.end(), c), all.end());
@@ -463,7 +475,8 @@ void* _BKLshowLogWindow(_BklContext* c, const char* path, void* window) {
 
 void _BKLappendLogWindow(void* window, const char* text) {
     Edit* edit = (Edit*)window;
-    if (!edit || !text) return;
+    // Once the process ends at once (its display lost) the window can take no text: the log file has it.
+    if (!edit || !text || Pg::endingAtOnce()) return;
     edit->appendText((char*)text);
     edit->appendText((char*)"\n");
 }
