@@ -318,54 +318,17 @@ bool Hwin::askToSave() {
 
 namespace {
 
-// Makes the file this process just wrote at path readable by its owner only (a place such as /tmp is
-// shared): through a descriptor of the file itself, never a link, and only when it is this user's.
-bool _ownerOnly(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && fchmod(fd, 0600) == 0;
-    int failure = ok ? 0 : (errno ? errno : EPERM);
-    close(fd);
-    errno = failure;
-    return ok;
-}
-
-// Writes the history as "<folder>/<base>.unsaved.N" for the first N that names nothing at that moment (with
-// ownerOnly, readable by its owner only): the file is written whole under a name of this process and then
-// linked to its name, which fails rather than replace a file another process made meanwhile. In the public
-// directory's journal folder all of it happens in the folder held (ReaderFolder). The path, or "" (errno
-// set).
-std::string _saveUnsavedIn(_Hist* history, ReaderFolder& files, const std::string& base, bool ownerOnly) {
-    std::string tempName = "." + base + ".saving." + std::to_string((long)getpid());
-    if (!files.hold(false) || !files.mayReplace(tempName.c_str())) return "";
-    int folder = files.fd();
-    std::string temp = files.target(tempName.c_str());
-    if (HISTsaveAt(history, folder, temp.c_str(), files.path(tempName.c_str()).c_str(), files.fileMode()) != 0)
+// Keeps the history as "<place>/<base>.unsaved.N", the first N that names nothing when it is made (in the
+// public directory's journal folder, in the folder held: ReaderFolder): readable by its owner only outside
+// the journal folder (the home folder, a temporary folder others share) from its making on, else as a
+// journal of that folder. The path, or "" (errno set).
+std::string _saveUnsavedIn(_Hist* history, ReaderFolder& files, const std::string& place, const std::string& base,
+                           bool ownerOnly) {
+    if (!files.hold(false)) return "";
+    std::string where;
+    if (!_READERwriteUnsaved(place, base, HISTtext(history), &where, files.fd(), ownerOnly ? 0600 : files.fileMode()))
         return "";
-    if (ownerOnly && !_ownerOnly(files.path(tempName.c_str()))) {
-        int failure = errno;
-        unlinkat(folder, temp.c_str(), 0);
-        errno = failure;
-        return "";
-    }
-    for (int n = 1; n < 10000; n++) {
-        std::string name = base + ".unsaved." + std::to_string(n);
-        std::string path = files.target(name.c_str());
-        int made = linkat(folder, temp.c_str(), folder, path.c_str(), 0);
-        // A file system without hard links: a rename that refuses to replace does the same.
-        if (made != 0 && errno != EEXIST)
-            made = renameat2(folder, temp.c_str(), folder, path.c_str(), RENAME_NOREPLACE);
-        if (made == 0) {
-            unlinkat(folder, temp.c_str(), 0);
-            return files.path(name.c_str());
-        }
-        if (errno != EEXIST) break;
-    }
-    int failure = errno;
-    unlinkat(folder, temp.c_str(), 0);
-    errno = failure;
-    return "";
+    return where;
 }
 
 }  // namespace
@@ -395,7 +358,7 @@ Hwin::EndingSave Hwin::saveForEnding() {
         // Outside the journal folder (the home folder, a temporary folder others share) only its owner
         // may read it.
         ReaderFolder files(place.c_str(), shared && place == journalDir);
-        std::string path = _saveUnsavedIn(history, files, base, place != journalDir);
+        std::string path = _saveUnsavedIn(history, files, place, base, place != journalDir);
         if (!path.empty()) {
             unsaved = false;
             result.saved = path;

@@ -137,7 +137,8 @@ class Hwin : public WinBase, public MenuBuilder {
     // name, else as "journal.unsaved.N" in the journal folder; when that fails, as "NAME.unsaved.N" (NAME
     // the journal's name, or "journal") in the journal folder, the home folder, then the temporary folders
     // (TMPDIR, then /tmp).
-    // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made).
+    // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made); outside the
+    // journal folder it is readable by its owner only from its making on.
     EndingSave saveForEnding();
 
     // The file dialog's OK: runs the pending operation on the journal `name` of the current directory.

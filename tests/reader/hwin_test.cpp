@@ -5,12 +5,14 @@
 #include <X11/Xatom.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "common/testfiles.h"
 #include "gui/ctllist.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
@@ -167,9 +169,6 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
     std::string name = "hwinending-" + std::to_string((long)getpid());
     snprintf(h->journalName, sizeof h->journalName, "%s", name.c_str());
     snprintf(h->journalDir, sizeof h->journalDir, "%s/paths", blocked.c_str());
-    const std::string home = getenv("HOME");
-    const char* tempBefore = getenv("TMPDIR");
-    const std::string temp = tempBefore ? tempBefore : "";
     struct Case {
         const char* name;
         std::string tmpdir;  // empty: unset
@@ -181,13 +180,11 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
         {"TMPDIR unset", "", own},
         {"TMPDIR is /tmp", "/tmp/", own},
     };
-    setenv("HOME", (blocked + "/home").c_str(), 1);
+    ScopedEnv home("HOME", (blocked + "/home").c_str());
+    ScopedEnv temp("TMPDIR", nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.tmpdir.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        temp.set(c.tmpdir.empty() ? nullptr : c.tmpdir.c_str());
         h->addItem((char*)"B", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
         Hwin::EndingSave done = h->saveForEnding();
         std::string kept = "/tmp/" + name + ".unsaved.1";
@@ -211,10 +208,71 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
         HISTdestroy(back);
         unlink(kept.c_str());
     }
-    setenv("HOME", home.c_str(), 1);
-    if (tempBefore)
-        setenv("TMPDIR", temp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    delete h;
+}
+
+// An ending's journal kept outside its journal folder (the home folder, TMPDIR, /tmp) is readable by its
+// owner only from its making on, whatever the umask: made so and never changed after (its folder, watched,
+// shows the file made and no change of any file's attributes). Another user could otherwise open it in
+// between.
+TEST(HwinTest, AJournalKeptElsewhereIsTheOwnersAloneFromItsMaking) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwinkeep");
+    std::string blocked = dir + "/a-file";
+    WriteFile(blocked, "not a folder\n");
+    std::string home = dir + "/home", temp = dir + "/temp";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    // Named after this process, so that parallel runs never meet in /tmp.
+    std::string name = "hwinkeep-" + std::to_string((long)getpid());
+    snprintf(h->journalName, sizeof h->journalName, "%s", name.c_str());
+    snprintf(h->journalDir, sizeof h->journalDir, "%s/paths", blocked.c_str());
+    ScopedEnv homeVariable("HOME", nullptr), tempVariable("TMPDIR", nullptr);
+    const struct {
+        const char* name;
+        std::string home, tmpdir, place;
+    } cases[] = {
+        {"the home folder", home, temp, home},
+        {"TMPDIR", blocked + "/home", temp, temp},
+        {"/tmp", blocked + "/home", blocked + "/temp", "/tmp"},
+    };
+    mode_t umaskBefore = umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        homeVariable.set(c.home.c_str());
+        tempVariable.set(c.tmpdir.c_str());
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, c.place.c_str(), IN_CREATE | IN_ATTRIB), 0);
+        h->addItem((char*)"B", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+        Hwin::EndingSave done = h->saveForEnding();
+        std::string kept = c.place + "/" + name + ".unsaved.1";
+        EXPECT_EQ(done.saved, kept);
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // What the folder saw of this journal's files (in /tmp other tests' files come and go).
+        bool made = false;
+        std::vector<std::string> changed;
+        alignas(inotify_event) char events[64 * 1024];
+        ssize_t got;
+        while ((got = read(watch, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + got;) {
+                inotify_event* e = (inotify_event*)at;
+                at += sizeof(inotify_event) + e->len;
+                std::string file = e->len ? e->name : "";
+                if (file.find(name) == std::string::npos) continue;
+                if ((e->mask & IN_CREATE) && c.place + "/" + file == kept) made = true;
+                if (e->mask & IN_ATTRIB) changed.push_back(file);
+            }
+        }
+        close(watch);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(changed.empty()) << changed.size() << " attribute changes, the first of " << changed[0];
+        unlink(kept.c_str());
+    }
+    umask(umaskBefore);
     delete h;
 }
