@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,6 +37,15 @@ namespace {
 
 // A journal's path (directory, slash and name) is shorter than this.
 const size_t kJournalPathLimit = 1024;
+
+// The file a name given to Open stands for when it is a path: itself when absolute, under the home folder
+// when it begins with "~/" (or is "~"); "" for a name of the journal folder.
+std::string _outsidePath(const std::string& given) {
+    if (!given.empty() && given[0] == '/') return given;
+    const char* home = getenv("HOME");
+    if ((given == "~" || given.compare(0, 2, "~/") == 0) && home && *home) return std::string(home) + given.substr(1);
+    return std::string();
+}
 
 // A catalogue text with its first "%s" replaced by the value (the text is never used as a format).
 std::string withValue(const char* text, const char* value) {
@@ -362,6 +372,7 @@ Hwin::EndingSave Hwin::saveForEnding() {
         if (!path.empty()) {
             unsaved = false;
             result.saved = path;
+            result.elsewhere = place != journalDir;
             return result;
         }
         failed(place);
@@ -382,7 +393,8 @@ void Hwin::runFileOperation(int operation, const char* name) {
     openingAlone = false;
     if (!name || !*name || !history) return;
     std::string given(name);
-    std::string path = std::string(journalDir) + "/" + given;
+    std::string outside = operation == HWIN_FILE_OPEN ? _outsidePath(given) : std::string();
+    std::string path = outside.empty() ? std::string(journalDir) + "/" + given : outside;
     Pg* p = WinBase::pg;
     if (given.size() >= sizeof journalName || path.size() >= kJournalPathLimit) {
         int failure = operation == HWIN_FILE_SAVE_AS ? 4301 : operation == HWIN_FILE_OPEN ? 4300 : 4302;
@@ -400,10 +412,18 @@ void Hwin::runFileOperation(int operation, const char* name) {
         bool hadEvents = HISTinqSize(history) > 0;
         ReaderFolder files(journalDir, dirKind == HWIN_PUBLIC_PATH);
         errno = 0;
-        FILE* stream = files.open(given.c_str());
-        if (!stream || HISTloadStream(history, stream, path.c_str()) != 0) {
-            std::string why =
-                files.readProblem(given.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
+        bool opened;
+        if (!outside.empty()) {
+            opened = HISTload(history, path.c_str()) == 0;
+        } else {
+            FILE* stream = files.open(given.c_str());
+            opened = stream && HISTloadStream(history, stream, path.c_str()) == 0;
+        }
+        if (!opened) {
+            const char* notRegular = p->lookupString(1581, 1);
+            const char* noJournal = p->lookupString(1580, 1);
+            std::string why = outside.empty() ? files.readProblem(given.c_str(), errno, notRegular, noJournal)
+                                              : _READERreadProblem(path.c_str(), errno, notRegular, noJournal);
             if (alone) {
                 _failedAlone(4300, path.c_str(), why.c_str());
                 return;
@@ -412,10 +432,18 @@ void Hwin::runFileOperation(int operation, const char* name) {
             _refill();
             return;
         }
-        // Only a journal that opened becomes the one "save" writes. Events there before it stay unsaved.
-        if (!hadEvents) unsaved = false;
-        snprintf(journalName, sizeof journalName, "%s", given.c_str());
-        _setTitle(journalName);
+        if (!outside.empty()) {
+            // A journal kept outside the journal folders: its places are in none of them until it is saved
+            // under a name there.
+            unsaved = true;
+            journalName[0] = 0;
+            _setTitle(path.c_str());
+        } else {
+            // Only a journal that opened becomes the one "save" writes. Events there before it stay unsaved.
+            if (!hadEvents) unsaved = false;
+            snprintf(journalName, sizeof journalName, "%s", given.c_str());
+            _setTitle(journalName);
+        }
         _refill();
         list->setBottomPosition(0);
     } else if (operation == HWIN_FILE_REMOVE) {

@@ -19,6 +19,7 @@
 #include "reader/dirnames.h"
 #include "reader/hwin.h"
 #include "reader/rwin.h"
+#include "bkl/hist.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -32,6 +33,12 @@ std::string Titles(Hwin* w) {
         if (!line || std::string(line) != HISTinqTitle(w->history, i)) all += "(list differs)";
     }
     return all;
+}
+
+std::string ShellTitle(Hwin* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
 }
 
 }  // namespace
@@ -250,6 +257,7 @@ TEST(HwinTest, AJournalKeptElsewhereIsTheOwnersAloneFromItsMaking) {
         Hwin::EndingSave done = h->saveForEnding();
         std::string kept = c.place + "/" + name + ".unsaved.1";
         EXPECT_EQ(done.saved, kept);
+        EXPECT_TRUE(done.elsewhere);
         struct stat st;
         ASSERT_EQ(stat(kept.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -275,4 +283,56 @@ TEST(HwinTest, AJournalKeptElsewhereIsTheOwnersAloneFromItsMaking) {
     }
     umask(umaskBefore);
     delete h;
+}
+
+// Open takes a path as well as a name of the journal folder: absolute, or from "~/" (the home folder), as
+// an ending's journal kept in the home folder or a temporary folder is named. Such a journal opens as one
+// never named, its places not saved (Save asks for a name in the journal folder); a path that is no journal
+// is refused with the reason, as a name is, and a FIFO holds nothing up.
+TEST(HwinTest, OpenTakesThePathOfAJournalKeptElsewhere) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwinpath");
+    std::string away = dir + "/away";
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+    _Hist* kept = HISTnew("kept");
+    HISTinsertItem(kept, 0, "Cove", HIST_GENRE_LOCATION, "", "manual", 1, "Main", 1, 7, 1000);
+    ASSERT_EQ(HISTsave(kept, (away + "/journal.unsaved.1").c_str()), 0);
+    HISTdestroy(kept);
+    ASSERT_EQ(mkfifo((away + "/fifo").c_str(), 0600), 0);
+    ScopedEnv home("HOME", dir.c_str());
+    const struct {
+        std::string given, shown, reason;  // reason empty: it opens
+    } cases[] = {
+        {away + "/journal.unsaved.1", away + "/journal.unsaved.1", ""},
+        {"~/away/journal.unsaved.1", away + "/journal.unsaved.1", ""},
+        {away + "/missing", away + "/missing", "No such file or directory"},
+        {away, away, "Is a directory"},
+        {away + "/fifo", away + "/fifo", pg.lookupString(1581, 1)},
+        {"missing", dir + "/paths/missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), nullptr, nullptr, nullptr, 0);
+        h->WinBase::map();
+        h->runFileOperation(HWIN_FILE_OPEN, c.given.c_str());
+        if (c.reason.empty()) {
+            EXPECT_EQ(Titles(h), "Cove");
+            EXPECT_EQ(ShellTitle(h), "History: " + c.shown);
+            EXPECT_STREQ(h->journalName, "");
+            EXPECT_TRUE(h->hasUnsavedEvents());
+            // Save names it in the journal folder.
+            h->performMenuAction("save");
+            EXPECT_EQ(h->fileOperation, HWIN_FILE_SAVE_AS);
+            h->runFileOperation(HWIN_FILE_SAVE_AS, "cove");
+            EXPECT_FALSE(h->hasUnsavedEvents());
+            EXPECT_EQ(access((dir + "/paths/cove").c_str(), F_OK), 0);
+            unlink((dir + "/paths/cove").c_str());
+        } else {
+            EXPECT_EQ(ErrorBoxText(h->widget), "Cannot open the journal " + c.shown + ": " + c.reason + ".");
+            EXPECT_EQ(Titles(h), "");
+        }
+        delete h;
+        Drain(pg.display, pg.appContext);
+    }
 }

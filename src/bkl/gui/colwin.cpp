@@ -266,6 +266,8 @@ int BKLmapMainWindow(_BklContext* c) {
         ((WinObj*)c->mainWindow)->raise();
     else
         first->raise();
+    // The journals the last ending had to keep elsewhere are named as the reader starts.
+    _BKLtellKeptJournals(c);
     return 0;
 }
 
@@ -432,9 +434,9 @@ void _BKLwatchContext(_BklContext* c) {
     if (!c || _displayContext(c)) return;
     _displayContexts().push_back(c);
     Pg::setEndProc(_endFromOutside);
+    Pg::setReportProc(_reportFromLoop);
 }
 
-    Pg::setReportProc(_reportFromLoop);
 void _BKLunwatchContext(_BklContext* c) {
     std::vector<_BklContext*>& all = _displayContexts();
     all.erase(std::remove(all.begin(), all.end(), c), all.end());
