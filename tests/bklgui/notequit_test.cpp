@@ -28,7 +28,6 @@
 #include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
-#include "bkl/gui/histhelp.h"
 #include "bkl/gui/special.h"
 #include "bkl/gui/viewannots.h"
 #include "common/testchild.h"
@@ -39,7 +38,6 @@
 #include "probekit.h"
 #include "reader/bwin.h"
 #include "reader/ftwin.h"
-#include "reader/hwin.h"
 #include "support/bklguitest.h"
 #include "support/notewindows.h"
 
@@ -684,8 +682,9 @@ Window OpenMessageLog(Reader& r) {
 // X protocol errors while the message log is open: a request of the reader's own that the server refuses,
 // and the log window destroyed by another client (as xdotool windowclose destroys it, or a client's own
 // XDestroyWindow) before a report reaches it. The error is only recorded where the X library meets it and
-// reported from the event loop: the reader answers afterwards (a journal window maps, the log shows the
-// error's line) and SIGTERM still ends it with its notes saved. Another client killing the log window's
+// reported from the event loop: the reader answers afterwards (File > Message Log shows the log, in a new
+// window where the old one was destroyed, with the error's line) and SIGTERM still ends it with its notes
+// saved. Another client killing the log window's
 // client (XKillClient) ends the reader as a lost display does, its notes saved, the log window taking no
 // text: it never hangs. Reporting from inside the X library's error handler once held the reader for good.
 TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
@@ -697,7 +696,7 @@ TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
         How how;
     } cases[] = {
         {"a request of the reader's own that the server refuses", OWN_BAD_REQUEST},
-        {"the log window destroyed by another client, then a report and a refused request",
+        {"the log window destroyed by another client, a report before the reader knows, a refused request",
          DESTROYED_BY_ANOTHER_CLIENT},
         {"xdotool windowclose on the log window, then Return in the library's empty search field",
          XDOTOOL_WINDOWCLOSE},
@@ -739,21 +738,29 @@ TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
                         XDestroyWindow(d, 0x7fffff);
                         XSync(d, False);
                         return "refused";
-                    case 'r':
-                        // As a search of the library window reports, into the message log.
+                    case 'x': {
+                        // Another client destroys the log window, and a report (as a search of the
+                        // library window makes one) reaches the log before this process has read the
+                        // server's notice of it.
+                        Display* other = XOpenDisplay(DisplayString(d));
+                        if (!other) return "no display";
+                        XDestroyWindow(other, log);
+                        XSync(other, False);
+                        XCloseDisplay(other);
                         _BKL_REPORT(r.c, ERRerrNum(r.c->err, 2308, "probe"));
                         return "reported";
+                    }
                     case 'p': {
-                        // A journal window maps; the log window's text and the log file hold the error.
-                        if (BKLshowHistWindow(r.c, 0) != 0) return "no journal";
-                        std::vector<Hwin*> journals = bklguitest::JournalWindows(r.c);
-                        if (journals.empty() || !r.until([&] { return Viewable(journals.back()->shellWidget); }))
-                            return "no journal";
+                        // File > Message Log: the window shows (made anew when another client destroyed
+                        // it), its text and the log file holding the error.
+                        r.drain();
+                        if (BKLshowErrorWindow(r.c) != 0 || !r.c->errorLogWindow) return "no log";
                         Edit* edit = (Edit*)r.c->errorLogWindow;
-                        std::string shown = edit ? WidgetText(edit->textCtl->text) : "";
+                        if (!r.until([&] { return Viewable(edit->shellWidget); })) return "no log";
+                        std::string shown = WidgetText(edit->textCtl->text);
                         std::string file = ReadFile(r.c->logPath);
                         const char* line = "The X server refused a request: ";
-                        return std::to_string(XtWindow(journals.back()->shellWidget)) + " " +
+                        return std::to_string(XtWindow(edit->shellWidget)) + " " +
                                (shown.find(line) != std::string::npos ? "shown" : "not-shown") + " " +
                                (file.find(line) != std::string::npos ? "logged" : "not-logged");
                     }
@@ -783,9 +790,7 @@ TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
                 EXPECT_EQ(steps.ask('b'), "refused");
                 break;
             case DESTROYED_BY_ANOTHER_CLIENT:
-                XDestroyWindow(other, log);
-                XSync(other, False);
-                EXPECT_EQ(steps.ask('r'), "reported");
+                EXPECT_EQ(steps.ask('x'), "reported");
                 EXPECT_EQ(steps.ask('b'), "refused");
                 break;
             case XDOTOOL_WINDOWCLOSE: {
@@ -807,15 +812,16 @@ TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
             EXPECT_EQ(WaitFor(child, &said), 1) << said;
             EXPECT_NE(said.find("The connection to the X server"), std::string::npos) << said;
         } else {
-            // The reader answers: its new window maps, seen from here; the log holds the error.
+            // The reader answers: its message log shows, seen from here (a new window where the old one
+            // was destroyed), and holds the error.
             std::string answer = steps.ask('p');
             size_t blank = answer.find(' ');
             ASSERT_NE(blank, std::string::npos) << answer;
-            Window journal = (Window)std::stoul(answer.substr(0, blank));
+            Window shown = (Window)std::stoul(answer.substr(0, blank));
+            EXPECT_EQ(shown == log, k.how == OWN_BAD_REQUEST);
             XWindowAttributes seen;
-            ASSERT_NE(XGetWindowAttributes(other, journal, &seen), 0);
+            ASSERT_NE(XGetWindowAttributes(other, shown, &seen), 0);
             EXPECT_EQ(seen.map_state, IsViewable);
-            // The log window's widget takes the text whether or not its window is still there.
             EXPECT_EQ(answer.substr(blank + 1), "shown logged");
             XCloseDisplay(other);
             ASSERT_TRUE(SignalOwnChild(child.pid, SIGTERM));

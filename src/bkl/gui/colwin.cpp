@@ -3,6 +3,8 @@
 // signal, a lost display, a fatal toolkit error: every open note is saved first).
 #include "bkl/gui/colwin.h"
 
+#include <X11/IntrinsicP.h>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -220,6 +222,15 @@ void _logClosed(void* window) {
     _BklContext* c = (_BklContext*)edit->clientData;
     if (_live(c) && c->errorLogWindow == edit) c->errorLogWindow = nullptr;
     delete edit;
+}
+
+// The log window's own window destroyed by another client (xdotool windowclose): the window is forgotten
+// as when it is closed, so that Message Log makes a new one; the reader's own close never comes here (its
+// widget is gone before the server's notice is read).
+void _logShellEvent(Widget shell, XtPointer window, XEvent* event, Boolean*) {
+    if (event->type == DestroyNotify && event->xdestroywindow.window == XtWindow(shell) &&
+        !shell->core.being_destroyed)
+        _logClosed((Edit*)window);
 }
 
 void _logMessage(Edit* edit, EditMessage message, void* payload) {
@@ -465,6 +476,7 @@ void* _BKLshowLogWindow(_BklContext* c, const char* path, void* window) {
             edit->clientData = c;
             edit->setEditable(0);
             edit->setCloseInfo(_logClosed, edit);
+            XtAddEventHandler(edit->shellWidget, StructureNotifyMask, False, _logShellEvent, edit);
             if (path) edit->load((char*)path);
         }
         BKLendWait(c);
