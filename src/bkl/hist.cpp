@@ -341,9 +341,8 @@ int HISTsetMaxSize(_Hist* h, int max) {
 
 int HISTsave(_Hist* h, const char* path) { return HISTsaveAt(h, AT_FDCWD, path, path, 0666); }
 
-int HISTsaveAt(_Hist* h, int folder, const char* name, const char* shown, int mode) {
-    if (!h || !name) return 1;
-    if (!shown) shown = name;
+std::string HISTtext(_Hist* h) {
+    if (!h) return std::string();
     std::string out = "<EVENTLIST name=\"" + _attrValue(h->name) + "\">\n";
     char number[96];
     // Walked item by item: asking for each position would walk the list from an end every time.
@@ -365,6 +364,13 @@ int HISTsaveAt(_Hist* h, int folder, const char* name, const char* shown, int mo
         out += "\t</EVENT>\n";
     }
     out += "</EVENTLIST>\n";
+    return out;
+}
+
+int HISTsaveAt(_Hist* h, int folder, const char* name, const char* shown, int mode) {
+    if (!h || !name) return 1;
+    if (!shown) shown = name;
+    std::string out = HISTtext(h);
     // Written whole beside the target and renamed over it; the leftovers of killed saves are removed. A
     // history file is the reader's own: one that is not a regular file is refused, never written into.
     if (OSsaveWholeRegularAt(folder, name, out.data(), (long)out.size(), mode) != 0) {

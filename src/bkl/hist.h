@@ -30,6 +30,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "engine/et.h"
 
 struct _Hist;
@@ -86,6 +88,8 @@ int HISTsave(_Hist* history, const char* path);
 // OSsaveBeginRegularAt), the new file getting exactly mode; with AT_FDCWD, name is a path and mode the
 // permissions of a new file, as HISTsave. shown names the file in the message.
 int HISTsaveAt(_Hist* history, int folder, const char* name, const char* shown, int mode);
+// The text of the history's file, as the saves write it.
+std::string HISTtext(_Hist* history);
 // Appends the events of the file; 0, or 1 (error 2000 or 6430 reported).
 int HISTload(_Hist* history, const char* path);
 // The same for a stream the caller opened (a file of a folder others can write, opened through the

@@ -19,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,24 +54,6 @@ long gSplashTime = 0;
 
 // Counts every setResource call of the process: every fifth saves.
 int gSetResourceCount = 0;
-
-// X protocol errors are reported once per kind (error code and request) in the process: another client can
-// make the toolkit fail requests at will (a flood of drag-and-drop messages makes Motif read windows that
-// do not exist), and the first report of a kind says what the repeats would.
-int _xErrorHandler(Display* display, XErrorEvent* event) {
-    static std::set<long>* seen = new std::set<long>;  // never freed: an error may come while the process ends
-    long kind = ((long)event->error_code << 16) | ((long)event->request_code << 8) | (long)event->minor_code;
-    if (seen->count(kind) || seen->size() >= 256) return 0;
-    seen->insert(kind);
-    char text[81];
-    XGetErrorText(display, event->error_code, text, sizeof text);
-    // The request is named too, since each kind is reported once.
-    char report[160];
-    snprintf(report, sizeof report, "Pg X ERROR: %s in request %d.%d", text, event->request_code,
-             event->minor_code);
-    ERRerrNum(nullptr, 2000, report);
-    return 0;
-}
 
 // A bitmap or icon name that cannot leave its folder: no "/" and no "..".
 bool _safeName(const char* name) { return *name && !strchr(name, '/') && !strstr(name, ".."); }
@@ -209,6 +192,88 @@ void _aboutButton(Widget, XtPointer box, XtPointer) { XtDestroyWidget((Widget)bo
 XtAppContext gAppContext = nullptr;
 std::vector<Display*> gDisplays;
 
+// ---- reports made from the event loop
+
+// Xlib calls the X error handler from inside the request that met the error, often one that waits for its
+// reply, and the toolkit calls its warning handlers from inside its own work on a widget. A report made
+// there would reach the message log window, whose text widget makes requests of its own: a reply waited
+// for from inside the error handler never comes (the process would hang for good, deaf to its end
+// signals), and the widget may be the one the toolkit is working on. So these handlers only record what
+// happened and wake the event loop, which makes the reports (_makeRecordedReports): from the input that
+// watches the wake pipe, and from nextEvent, which a running lookup calls.
+struct _Recorded {
+    Display* display = nullptr;  // an X error's connection; null for a toolkit warning
+    int code = 0, request = 0, minor = 0;
+    std::string where, what;  // a toolkit warning's source and text, each on one line
+};
+// Never freed: a record may come while the process ends.
+std::vector<_Recorded>* gRecorded = new std::vector<_Recorded>;
+
+// The pipe that wakes the event loop: a signal handler writes an end signal's number to it (see
+// _endSignal), a recording handler a 0 byte, once until the loop has made the reports.
+int gWakePipe[2] = {-1, -1};
+bool gReportsWoken = false;
+
+// The process ends at once (a lost connection, a fatal toolkit error): no X request may be made any more.
+bool gEndingAtOnce = false;
+
+// What makes the recorded reports with the application's reporting in force (see Pg::setReportProc).
+PgReportProc gReportProc = nullptr;
+
+_Err* _toolkitErr();
+
+void _recordForLoop(const _Recorded& r) {
+    gRecorded->push_back(r);
+    if (gReportsWoken || gWakePipe[1] < 0) return;
+    unsigned char zero = 0;
+    gReportsWoken = write(gWakePipe[1], &zero, 1) == 1;
+}
+
+// Makes the reports recorded so far, in order (a report that records another, a warning of the log
+// window's own, is made on the next turn). Not while the process ends at once: they would take the
+// place of the report that says why it ends.
+void _makeRecordedReports() {
+    static bool making = false;
+    if (making || gEndingAtOnce || gRecorded->empty()) return;
+    making = true;
+    std::vector<_Recorded> now;
+    now.swap(*gRecorded);
+    auto report = [&now] {
+        for (const _Recorded& r : now) {
+            if (r.display) {
+                char text[81];
+                XGetErrorText(r.display, r.code, text, sizeof text);
+                ERRerrNum(_toolkitErr(), 2149, text, r.request, r.minor);
+            } else {
+                ERRerrNum(_toolkitErr(), 2153, r.where.c_str(), r.what.c_str());
+            }
+        }
+    };
+    if (gReportProc)
+        gReportProc(report);
+    else
+        report();
+    making = false;
+}
+
+// X protocol errors are reported once per kind (error code and request) in the process: another client can
+// make the toolkit fail requests at will (a flood of drag-and-drop messages makes Motif read windows that
+// do not exist), and the first report of a kind says what the repeats would. Only recorded here: the
+// request that met the error may wait for its reply (see above).
+int _xErrorHandler(Display* display, XErrorEvent* event) {
+    static std::set<long>* seen = new std::set<long>;  // never freed: an error may come while the process ends
+    long kind = ((long)event->error_code << 16) | ((long)event->request_code << 8) | (long)event->minor_code;
+    if (seen->count(kind) || seen->size() >= 256) return 0;
+    seen->insert(kind);
+    _Recorded r;
+    r.display = display;
+    r.code = event->error_code;
+    r.request = event->request_code;
+    r.minor = event->minor_code;
+    _recordForLoop(r);
+    return 0;
+}
+
 // Toolkit warnings (Xt's and Motif's) are reported as message 2153 through the error module, each kind
 // once per process: another client can make the toolkit warn at will (a client message of an unknown
 // drag-and-drop kind makes Motif warn once for each), and repeats would drown the terminal and the log.
@@ -242,13 +307,17 @@ std::string _oneLine(const char* text) {
     return out;
 }
 
+// Records the warning for a report from the event loop (_recordForLoop), when its kind is new.
 void _reportToolkitWarning(const std::string& kind, const char* source, const char* text) {
     // Never freed: a warning may come while the process ends.
     static std::set<std::string>* seen = new std::set<std::string>;
     if (seen->count(kind) || seen->size() >= kToolkitKindsMax) return;
     seen->insert(kind);
-    std::string where = _oneLine(source), what = _oneLine(text);
-    ERRerrNum(_toolkitErr(), 2153, where.empty() ? "Xt" : where.c_str(), what.c_str());
+    _Recorded r;
+    r.where = _oneLine(source);
+    r.what = _oneLine(text);
+    if (r.where.empty()) r.where = "Xt";
+    _recordForLoop(r);
 }
 
 // The text of a toolkit message in its message form: looked up in the error database as the toolkit's own
@@ -289,21 +358,94 @@ void _toolkitWarning(String text) { _reportToolkitWarning(std::string("|") + (te
 // ---- ending from outside
 
 PgEndProc gEndProc = nullptr;
-// The pipe that turns a signal into work for the event loop, and the process that catches the signals
-// (a child forked without exec inherits the handler, but the pipe's reader is its parent's loop).
-int gEndPipe[2] = {-1, -1};
+// The process that catches the end signals (a child forked without exec inherits the handler, but the wake
+// pipe's reader is its parent's loop), the first signal caught, and whether the procedure runs.
 pid_t gEndCatcher = 0;
 volatile sig_atomic_t gEndSignalled = 0;
+bool gEndRunning = false;
+
+// The watch over an ending (see _endSignal): how often it looks, from the first end signal on, and the
+// processor time the process had used at its last look.
+const int kEndWatchSeconds = 10;
+timer_t gEndWatch;
+bool gEndWatchMade = false;
+volatile long long gEndWatchUsed = 0;
+volatile sig_atomic_t gEndWatchCut = 0;
+// The descriptors of the display connections, which the watch cuts from inside a signal handler.
+const int kDisplaysWatched = 16;
+int gDisplayFds[kDisplaysWatched];
+volatile sig_atomic_t gDisplayFdCount = 0;
+
+void _watchDisplay(Display* display) {
+    if (gDisplayFdCount < kDisplaysWatched) {
+        gDisplayFds[gDisplayFdCount] = ConnectionNumber(display);
+        gDisplayFdCount = gDisplayFdCount + 1;
+    }
+}
+
+// The processor time the process has used, in nanoseconds (clock_gettime may be called in a handler).
+long long _usedNanoseconds() {
+    struct timespec t;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void _armEndWatch() {
+    if (!gEndWatchMade) return;
+    gEndWatchUsed = _usedNanoseconds();
+    struct itimerspec every;
+    memset(&every, 0, sizeof every);
+    every.it_value.tv_sec = every.it_interval.tv_sec = kEndWatchSeconds;
+    timer_settime(gEndWatch, 0, &every, nullptr);
+}
+
+// The process ends by the first end signal, at once (also from inside a handler of that signal, which
+// blocks it meanwhile).
+[[noreturn]] void _endBySignal() {
+    int number = gEndSignalled;
+    OSsignal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
 
 // Only the signal's number is written: the loop does the work. An end signal that comes while the first
 // is pending or its saves run (a session's end sends SIGTERM and SIGHUP back to back, a closing terminal
 // SIGHUP twice; a second Ctrl-C too) is let go: the process ends by the first once its notes are saved.
 // SIGQUIT and SIGKILL still end a reader at once. In a forked child the signal takes its default action.
-void _endSignal(int number) {
+// A loop that does not come back to take the signal because the process waits is not waited for without
+// end: a display that does not answer holds the process in a request (so would a request made from inside
+// Xlib's callbacks). The watch, a timer that raises the same signal every kEndWatchSeconds from the first
+// signal on, looks at the processor time used since its last look: a process at work (a large note
+// opening, a long layout) is left to it, as the signal always waited for such work. A process that has
+// hardly run meanwhile (less than a twentieth of the time) waits: the watch cuts the display connections,
+// so that the request waiting on one, or the next one made, meets a lost connection and the process ends
+// as at a lost display (the notes saved, no request made; _endAtOnce), by the signal. Found waiting again
+// at the next look, it ends by the signal at once.
+void _endSignal(int number, siginfo_t* info, void*) {
     int saved = errno;
-    if (getpid() != gEndCatcher || gEndPipe[1] < 0) {
+    if (getpid() != gEndCatcher || gWakePipe[1] < 0) {
         OSsignal(number, SIG_DFL);
         raise(number);
+        errno = saved;
+        return;
+    }
+    if (info && info->si_code == SI_TIMER) {
+        if (!gEndSignalled) {
+            errno = saved;
+            return;
+        }
+        long long used = _usedNanoseconds();
+        bool waiting = used - gEndWatchUsed < kEndWatchSeconds * 1000000000LL / 20;
+        gEndWatchUsed = used;
+        if (waiting) {
+            if (gEndWatchCut) _endBySignal();
+            gEndWatchCut = 1;
+            for (int i = 0; i < gDisplayFdCount; i++) shutdown(gDisplayFds[i], SHUT_RDWR);
+        }
         errno = saved;
         return;
     }
@@ -311,42 +453,76 @@ void _endSignal(int number) {
         errno = saved;
         return;
     }
-    gEndSignalled = 1;
+    gEndSignalled = number;
     unsigned char byte = (unsigned char)number;
-    ssize_t written = write(gEndPipe[1], &byte, 1);
+    ssize_t written = write(gWakePipe[1], &byte, 1);
     (void)written;
+    _armEndWatch();
     errno = saved;
 }
 
-void _endInput(XtPointer, int* fd, XtInputId*) {
-    unsigned char byte = 0;
-    if (read(*fd, &byte, 1) != 1 || !byte) return;
-    int number = byte;
+// Takes what the wake pipe holds: the recorded reports are made, then an end signal ends the process.
+void _takeWakePipe() {
+    if (gWakePipe[0] < 0) return;
+    int number = 0;
+    unsigned char bytes[64];
+    ssize_t n;
+    while ((n = read(gWakePipe[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < n; i++) {
+            if (bytes[i])
+                number = bytes[i];
+            else
+                gReportsWoken = false;
+        }
+    }
+    _makeRecordedReports();
+    if (!number || gEndRunning) return;
+    gEndRunning = true;
     if (gEndProc) gEndProc(number);
     // The process ends by the signal, as it would have without the handler.
-    OSsignal(number, SIG_DFL);
-    raise(number);
-    _exit(128 + number);
+    _endBySignal();
 }
+
+void _wakeInput(XtPointer, int*, XtInputId*) { _takeWakePipe(); }
 
 const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // The application objects that catch them: while there is none, nobody runs the loop that would read the
 // pipe, and the signals take their usual action again.
 int gEndCatchers = 0;
 
-// The signals are caught while an application object with its own display lives (the pipe is made and
-// watched once per process, on the shared application context). A signal the process was started with
-// ignored (nohup, a background job) stays ignored.
-void _catchEndSignals(XtAppContext context) {
-    if (gEndPipe[0] < 0) {
-        if (pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        XtAppAddInput(context, gEndPipe[0], (XtPointer)XtInputReadMask, _endInput, nullptr);
-    }
-    if (gEndCatchers++ > 0) return;
+bool _caughtHere(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == _endSignal;
+}
+
+// The wake pipe is made and watched once per process, on the shared application context.
+void _watchWakePipe(XtAppContext context) {
+    if (gWakePipe[0] >= 0 || pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    XtAppAddInput(context, gWakePipe[0], (XtPointer)XtInputReadMask, _wakeInput, nullptr);
+}
+
+// The signals are caught while an application object with its own display lives. A signal the process was
+// started with ignored (nohup, a background job) stays ignored. The watch raises the first signal caught.
+void _catchEndSignals() {
+    if (gWakePipe[0] < 0 || gEndCatchers++ > 0) return;
     gEndCatcher = getpid();
+    int watched = 0;
     for (int number : kEndSignals) {
         struct sigaction old;
-        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) OSsignal(number, _endSignal);
+        if (sigaction(number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_sigaction = _endSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
+        sigaction(number, &action, nullptr);
+        if (!watched) watched = number;
+    }
+    if (watched && !gEndWatchMade) {
+        struct sigevent event;
+        memset(&event, 0, sizeof event);
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = watched;
+        gEndWatchMade = timer_create(CLOCK_MONOTONIC, &event, &gEndWatch) == 0;
     }
 }
 
@@ -357,29 +533,41 @@ void _releaseEndSignals() {
     if (gEndSignalled) return;
     for (int number : kEndSignals) {
         struct sigaction old;
-        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == _endSignal) OSsignal(number, SIG_DFL);
+        if (sigaction(number, nullptr, &old) == 0 && _caughtHere(old)) OSsignal(number, SIG_DFL);
     }
 }
 
-[[noreturn]] void _endAtOnce() {
+// Ends the process at once after reporting why (the report reaches no window: no X request may be made):
+// the procedure runs with 0, unless the loop runs it already for an end signal (whose watch cut the
+// connection), and the process ends with status 1, or by the end signal when one came.
+[[noreturn]] void _endAtOnce(const std::function<void()>& report) {
     static bool ending = false;
     // A second fatal error while the first is handled (an X request made after all) ends at once.
-    if (ending) _exit(1);
+    if (ending) {
+        if (gEndSignalled) _endBySignal();
+        _exit(1);
+    }
     ending = true;
-    if (gEndProc) gEndProc(0);
+    gEndingAtOnce = true;
+    report();
+    if (!gEndRunning) {
+        gEndRunning = true;
+        if (gEndProc) gEndProc(0);
+    }
+    if (gEndSignalled) _endBySignal();
     exit(1);
 }
 
 // The display connection is gone: Xlib would end the process when this returns, so it never does.
 int _xIOError(Display* display) {
-    ERRerrNum(_toolkitErr(), 6153, DisplayString(display) ? DisplayString(display) : "");
-    _endAtOnce();
+    const char* name = DisplayString(display) ? DisplayString(display) : "";
+    _endAtOnce([name] { ERRerrNum(_toolkitErr(), 6153, name); });
 }
 
 // A fatal toolkit error: Xt's own handler would print it and end the process.
 [[noreturn]] void _toolkitFatal(const char* source, const char* text) {
-    ERRerrNum(_toolkitErr(), 6154, _oneLine(source).c_str(), _oneLine(text).c_str());
-    _endAtOnce();
+    std::string where = _oneLine(source), what = _oneLine(text);
+    _endAtOnce([&] { ERRerrNum(_toolkitErr(), 6154, where.c_str(), what.c_str()); });
 }
 
 // Xt takes its error handlers as pointers to noreturn functions (_X_NORETURN, a type attribute): the
@@ -462,12 +650,17 @@ Display* _takeDisplay(const char* name, const char* cls, int* argc, char** argv,
         }
     }
     gDisplays.push_back(opened);
+    _watchDisplay(opened);
     return opened;
 }
 
 }  // namespace
 
 void Pg::setEndProc(PgEndProc proc) { gEndProc = proc; }
+
+bool Pg::endingAtOnce() { return gEndingAtOnce; }
+
+void Pg::setReportProc(PgReportProc proc) { gReportProc = proc; }
 
 const char* Pg::unknownOption(int argc, char** argv) {
     // The toolkit's own options, as the X Toolkit Intrinsics define them: the display is opened with no
@@ -589,7 +782,8 @@ void Pg::_build(const char* name, const char* cls, const char* dir, Display* d, 
         XtAppSetWarningHandler(appContext, _toolkitWarning);
         XtAppSetErrorMsgHandler(appContext, _toolkitErrorMsg);
         XtAppSetErrorHandler(appContext, _toolkitError);
-        _catchEndSignals(appContext);
+        _watchWakePipe(appContext);
+        _catchEndSignals();
     }
 
     XrmInitialize();
@@ -768,6 +962,8 @@ Pg::~Pg() {
     // Synchronised, not only flushed: what this object asked of the server (a root property another client
     // reads next) is done before it goes, as closing the connection would have made sure.
     if (display) XSync(display, False);
+    // What the server refused meanwhile is said while the error module is there to say it.
+    if (ownContext) _makeRecordedReports();
     OSfree(dataDir);
     STRPOOLdestroy(messagePool);
     if (messageHash) HASHdestroy(messageHash);
@@ -1429,6 +1625,9 @@ void Pg::nextEvent(bool paced) {
         XNextEvent(display, &event);
         XtDispatchEvent(&event);
     }
+    // The wake pipe too: the reports recorded meanwhile are made, and an end signal ends the process, while
+    // a lookup runs as at any other time.
+    _takeWakePipe();
 }
 
 void Pg::myNextEvent(Window window, int eventType) {

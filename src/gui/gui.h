@@ -31,20 +31,30 @@
 //   options of a later object's argv are still read and taken out; the resource database of the
 //   connection is the one made when it was first opened.
 // - Toolkit warnings (Xt's and Motif's) are reported through the error module (2153), each kind once per
-//   process, instead of being printed each time on standard error.
+//   process, instead of being printed each time on standard error; X protocol errors likewise (2149). Both
+//   are only recorded where Xlib and Xt call their handlers (a request may be waiting for its reply there,
+//   and a report reaches the message log window, whose widget makes requests of its own): the reports are
+//   made from the event loop, which a pipe wakes, and from `nextEvent`.
 // - Ending from outside (application objects that open their own display; an embedding program keeps its
 //   own handlers). While such an object lives, SIGTERM, SIGHUP and SIGINT are caught (unless the process
 //   was started with them ignored); the handler only writes the signal's number to a pipe (close-on-exec)
-//   that the shared application context watches, so the procedure set with
-//   `setEndProc` runs from the event loop with the number, never inside the handler. When it returns (or
-//   none is set) the signal's default action is restored and the signal raised again: the process ends by
-//   it. Another end signal meanwhile (SIGTERM and SIGHUP back to back as a session ends, a second Ctrl-C)
-//   is let go: nothing ends the process before the procedure has run (SIGQUIT and SIGKILL still do). A
-//   signal in a child forked without exec takes the default action at once. A lost display connection (Xlib's I/O error) and a fatal toolkit error (Xt's error handlers)
-//   cannot wait for the loop: they are reported (6153, 6154), the procedure runs at once with 0, and the
-//   process ends with status 1, as Xlib's and Xt's own handlers end it. Called with 0, the procedure must
-//   make no X request (the connection is gone or the toolkit's state broken); another fatal error while it
-//   runs ends the process at once.
+//   that the shared application context watches, so the procedure set with `setEndProc` runs from the
+//   event loop (or from `nextEvent`, which a running lookup calls) with the number, never inside the
+//   handler. When it returns (or none is set) the signal's default action is restored and the signal
+//   raised again: the process ends by it. Another end signal meanwhile (SIGTERM and SIGHUP back to back as
+//   a session ends, a second Ctrl-C) is let go: nothing ends the process before the procedure has run
+//   (SIGQUIT and SIGKILL still do). A signal in a child forked without exec takes the default action at
+//   once. A loop that does not come back to take the signal because the process waits (a display that does
+//   not answer) is not waited for without end: a watch looks every 10 seconds from the signal on, and a
+//   process that has hardly run meanwhile has its display connections cut, which ends it as a lost display
+//   does, but by the signal; found waiting again, it ends by the signal at once. A process at work is left
+//   to its work, as before. A lost
+//   display connection (Xlib's I/O error) and a fatal toolkit error (Xt's error handlers) cannot wait for
+//   the loop: they are reported (6153, 6154; in no window, `endingAtOnce` being true from then on), the
+//   procedure runs at once with 0 (unless it runs already for a signal), and the process ends with status
+//   1, as Xlib's and Xt's own handlers end it, or by the end signal that came. Called with 0, the
+//   procedure must make no X request (the connection is gone or the toolkit's state broken); another fatal
+//   error while it runs ends the process at once.
 #ifndef TAVORIN_GUI_GUI_H
 #define TAVORIN_GUI_GUI_H
 
@@ -52,6 +62,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +97,10 @@ typedef void (*PgHelpProc)(void* data, const char* appName, const char* widgetPa
 // What the process does before it is ended from outside: signal is the caught signal's number, or 0 when the
 // display connection was lost or the toolkit met a fatal error (no X request may be made then).
 typedef void (*PgEndProc)(int signal);
+// Makes the reports of X protocol errors and toolkit warnings, which come from the event loop with nobody's
+// reporting in force, with the application's (the toolkit's context, whose message log takes them): it
+// calls `report` once, inside it.
+typedef void (*PgReportProc)(const std::function<void()>& report);
 // Idle-time procedures (called until they return true) and timeouts are Xt's own.
 typedef XtWorkProc PgBackgroundProc;
 typedef XtTimerCallbackProc PgTimeoutProc;
@@ -169,6 +184,12 @@ class Pg {
 
     // The procedure run before the process is ended from outside (see the decisions above); null for none.
     static void setEndProc(PgEndProc proc);
+    // True once the process ends at once (its display connection lost, a fatal toolkit error): no X request
+    // may be made any more, and reports reach no window.
+    static bool endingAtOnce();
+    // The procedure the reports made from the event loop go through; null for none (they are made as they
+    // are, reaching whoever listens to every report).
+    static void setReportProc(PgReportProc proc);
 
     // The first of argv[1..argc-1] that the X toolkit would not take as one of its command-line options
     // (-display, -geometry, -xrm and the others, each with its value, or a unique abbreviation of one), read

@@ -77,6 +77,45 @@ std::vector<std::string> _READERkeepPlaces(const char* own) {
     return places;
 }
 
+bool _READERwriteUnsaved(const std::string& dir, const std::string& name, const std::string& text,
+                         std::string* where, int folder, int mode) {
+    for (int i = 1; i < 10000; i++) {
+        std::string shown = dir + "/" + name + ".unsaved." + std::to_string(i);
+        std::string path = folder == AT_FDCWD ? shown : name + ".unsaved." + std::to_string(i);
+        // The mode from the file's making on: a file readable by its owner only is never anything else.
+        int fd = openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        (mode_t)mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        // In a folder held open (a public one) exactly the mode asked for, whatever the umask.
+        bool ok = folder == AT_FDCWD || fchmod(fd, (mode_t)mode) == 0;
+        for (size_t done = 0; ok && done < text.size();) {
+            ssize_t w = write(fd, text.data() + done, text.size() - done);
+            if (w > 0) {
+                done += (size_t)w;
+            } else if (w == 0 || errno != EINTR) {
+                if (w == 0) errno = EIO;
+                ok = false;
+            }
+        }
+        if (ok && fsync(fd) != 0) ok = false;
+        int failure = errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            failure = errno;
+        }
+        if (!ok) {
+            unlinkat(folder, path.c_str(), 0);
+            errno = failure;
+            return false;
+        }
+        *where = shown;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 std::string _READERtriedPlaces(const std::vector<std::pair<std::string, int>>& tried) {
     std::string out;
     for (const auto& t : tried) {

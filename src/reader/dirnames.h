@@ -30,6 +30,14 @@ std::string _READERreadProblem(const char* path, int err, const char* notRegular
 // home folder, the temporary folder TMPDIR names and /tmp (these three only by absolute names); each once.
 std::vector<std::string> _READERkeepPlaces(const char* own);
 
+// Writes text into "<dir>/<name>.unsaved.<n>" for the first n from 1 that names nothing, made anew (never over
+// anything, never through a link) with `mode` from its making on: a text kept where others may look (the
+// home folder, a temporary folder) is given 0600, and is readable by nobody else at any moment. With a
+// folder held open (not AT_FDCWD) the file is made there by its name, dir only naming it, and gets exactly
+// mode. The path in *where, or false with errno set (a file begun is removed again).
+bool _READERwriteUnsaved(const std::string& dir, const std::string& name, const std::string& text,
+                         std::string* where, int folder, int mode);
+
 // The places tried, each with its reason (an errno), in words: "PLACE (REASON), PLACE (REASON)".
 std::string _READERtriedPlaces(const std::vector<std::pair<std::string, int>>& tried);
 

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,6 +37,15 @@ namespace {
 
 // A journal's path (directory, slash and name) is shorter than this.
 const size_t kJournalPathLimit = 1024;
+
+// The file a name given to Open stands for when it is a path: itself when absolute, under the home folder
+// when it begins with "~/" (or is "~"); "" for a name of the journal folder.
+std::string _outsidePath(const std::string& given) {
+    if (!given.empty() && given[0] == '/') return given;
+    const char* home = getenv("HOME");
+    if ((given == "~" || given.compare(0, 2, "~/") == 0) && home && *home) return std::string(home) + given.substr(1);
+    return std::string();
+}
 
 // A catalogue text with its first "%s" replaced by the value (the text is never used as a format).
 std::string withValue(const char* text, const char* value) {
@@ -318,54 +328,17 @@ bool Hwin::askToSave() {
 
 namespace {
 
-// Makes the file this process just wrote at path readable by its owner only (a place such as /tmp is
-// shared): through a descriptor of the file itself, never a link, and only when it is this user's.
-bool _ownerOnly(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && fchmod(fd, 0600) == 0;
-    int failure = ok ? 0 : (errno ? errno : EPERM);
-    close(fd);
-    errno = failure;
-    return ok;
-}
-
-// Writes the history as "<folder>/<base>.unsaved.N" for the first N that names nothing at that moment (with
-// ownerOnly, readable by its owner only): the file is written whole under a name of this process and then
-// linked to its name, which fails rather than replace a file another process made meanwhile. In the public
-// directory's journal folder all of it happens in the folder held (ReaderFolder). The path, or "" (errno
-// set).
-std::string _saveUnsavedIn(_Hist* history, ReaderFolder& files, const std::string& base, bool ownerOnly) {
-    std::string tempName = "." + base + ".saving." + std::to_string((long)getpid());
-    if (!files.hold(false) || !files.mayReplace(tempName.c_str())) return "";
-    int folder = files.fd();
-    std::string temp = files.target(tempName.c_str());
-    if (HISTsaveAt(history, folder, temp.c_str(), files.path(tempName.c_str()).c_str(), files.fileMode()) != 0)
+// Keeps the history as "<place>/<base>.unsaved.N", the first N that names nothing when it is made (in the
+// public directory's journal folder, in the folder held: ReaderFolder): readable by its owner only outside
+// the journal folder (the home folder, a temporary folder others share) from its making on, else as a
+// journal of that folder. The path, or "" (errno set).
+std::string _saveUnsavedIn(_Hist* history, ReaderFolder& files, const std::string& place, const std::string& base,
+                           bool ownerOnly) {
+    if (!files.hold(false)) return "";
+    std::string where;
+    if (!_READERwriteUnsaved(place, base, HISTtext(history), &where, files.fd(), ownerOnly ? 0600 : files.fileMode()))
         return "";
-    if (ownerOnly && !_ownerOnly(files.path(tempName.c_str()))) {
-        int failure = errno;
-        unlinkat(folder, temp.c_str(), 0);
-        errno = failure;
-        return "";
-    }
-    for (int n = 1; n < 10000; n++) {
-        std::string name = base + ".unsaved." + std::to_string(n);
-        std::string path = files.target(name.c_str());
-        int made = linkat(folder, temp.c_str(), folder, path.c_str(), 0);
-        // A file system without hard links: a rename that refuses to replace does the same.
-        if (made != 0 && errno != EEXIST)
-            made = renameat2(folder, temp.c_str(), folder, path.c_str(), RENAME_NOREPLACE);
-        if (made == 0) {
-            unlinkat(folder, temp.c_str(), 0);
-            return files.path(name.c_str());
-        }
-        if (errno != EEXIST) break;
-    }
-    int failure = errno;
-    unlinkat(folder, temp.c_str(), 0);
-    errno = failure;
-    return "";
+    return where;
 }
 
 }  // namespace
@@ -395,10 +368,11 @@ Hwin::EndingSave Hwin::saveForEnding() {
         // Outside the journal folder (the home folder, a temporary folder others share) only its owner
         // may read it.
         ReaderFolder files(place.c_str(), shared && place == journalDir);
-        std::string path = _saveUnsavedIn(history, files, base, place != journalDir);
+        std::string path = _saveUnsavedIn(history, files, place, base, place != journalDir);
         if (!path.empty()) {
             unsaved = false;
             result.saved = path;
+            result.elsewhere = place != journalDir;
             return result;
         }
         failed(place);
@@ -419,7 +393,8 @@ void Hwin::runFileOperation(int operation, const char* name) {
     openingAlone = false;
     if (!name || !*name || !history) return;
     std::string given(name);
-    std::string path = std::string(journalDir) + "/" + given;
+    std::string outside = operation == HWIN_FILE_OPEN ? _outsidePath(given) : std::string();
+    std::string path = outside.empty() ? std::string(journalDir) + "/" + given : outside;
     Pg* p = WinBase::pg;
     if (given.size() >= sizeof journalName || path.size() >= kJournalPathLimit) {
         int failure = operation == HWIN_FILE_SAVE_AS ? 4301 : operation == HWIN_FILE_OPEN ? 4300 : 4302;
@@ -437,10 +412,18 @@ void Hwin::runFileOperation(int operation, const char* name) {
         bool hadEvents = HISTinqSize(history) > 0;
         ReaderFolder files(journalDir, dirKind == HWIN_PUBLIC_PATH);
         errno = 0;
-        FILE* stream = files.open(given.c_str());
-        if (!stream || HISTloadStream(history, stream, path.c_str()) != 0) {
-            std::string why =
-                files.readProblem(given.c_str(), errno, p->lookupString(1581, 1), p->lookupString(1580, 1));
+        bool opened;
+        if (!outside.empty()) {
+            opened = HISTload(history, path.c_str()) == 0;
+        } else {
+            FILE* stream = files.open(given.c_str());
+            opened = stream && HISTloadStream(history, stream, path.c_str()) == 0;
+        }
+        if (!opened) {
+            const char* notRegular = p->lookupString(1581, 1);
+            const char* noJournal = p->lookupString(1580, 1);
+            std::string why = outside.empty() ? files.readProblem(given.c_str(), errno, notRegular, noJournal)
+                                              : _READERreadProblem(path.c_str(), errno, notRegular, noJournal);
             if (alone) {
                 _failedAlone(4300, path.c_str(), why.c_str());
                 return;
@@ -449,10 +432,18 @@ void Hwin::runFileOperation(int operation, const char* name) {
             _refill();
             return;
         }
-        // Only a journal that opened becomes the one "save" writes. Events there before it stay unsaved.
-        if (!hadEvents) unsaved = false;
-        snprintf(journalName, sizeof journalName, "%s", given.c_str());
-        _setTitle(journalName);
+        if (!outside.empty()) {
+            // A journal kept outside the journal folders: its places are in none of them until it is saved
+            // under a name there.
+            unsaved = true;
+            journalName[0] = 0;
+            _setTitle(path.c_str());
+        } else {
+            // Only a journal that opened becomes the one "save" writes. Events there before it stay unsaved.
+            if (!hadEvents) unsaved = false;
+            snprintf(journalName, sizeof journalName, "%s", given.c_str());
+            _setTitle(journalName);
+        }
         _refill();
         list->setBottomPosition(0);
     } else if (operation == HWIN_FILE_REMOVE) {

@@ -132,15 +132,21 @@ class Hwin : public WinBase, public MenuBuilder {
     struct EndingSave {
         std::string saved;
         std::vector<std::pair<std::string, int>> failed;
+        bool elsewhere = false;  // saved outside the journal folder, where Open Journal lists nothing
     };
     // Saves a journal with unsaved events with nobody to ask and without a request to the display: under its
     // name, else as "journal.unsaved.N" in the journal folder; when that fails, as "NAME.unsaved.N" (NAME
     // the journal's name, or "journal") in the journal folder, the home folder, then the temporary folders
     // (TMPDIR, then /tmp).
-    // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made).
+    // A "*.unsaved.N" file is always made anew (the first N that names nothing when it is made); outside the
+    // journal folder it is readable by its owner only from its making on.
     EndingSave saveForEnding();
 
-    // The file dialog's OK: runs the pending operation on the journal `name` of the current directory.
+    // The file dialog's OK: runs the pending operation on the journal `name` of the current directory. Open
+    // also takes a path, absolute or beginning with "~/" (the home folder): a journal kept outside the
+    // journal folders (an ending's "journal.unsaved.N" in the home or a temporary folder). Such a journal
+    // opens as one never named: its places count as not saved, and Save asks for a name in the journal
+    // folder.
     void runFileOperation(int operation, const char* name);
 
     _Falloc* arena;

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "common/testfiles.h"
+#include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/bklint.h"
 #include "bkl/gui/bklgui.h"
@@ -885,6 +887,73 @@ TEST(BklHistHelp, AJournalNotSavedIsSavedAtSIGTERM) {
     std::string firstErr = ReadFile(readers[0].err);
     EXPECT_NE(firstErr.find("The journal's places that were not saved are in " + dir + "/named"), std::string::npos)
         << firstErr;
+}
+
+// A journal an ending had to keep outside its journal folder (the folder and the home folder could not take
+// it) is named as the reader next starts, in a box and the message log, once: Open Journal takes its path.
+TEST(BklHistHelp, AJournalKeptElsewhereIsNamedAtTheNextStart) {
+    std::string scratch = MakeScratchDir("keptnamed");
+    std::string blocked = scratch + "/not-a-folder";
+    WriteFile(blocked, "a file where the journal folder would be\n");
+    std::string temp = scratch + "/temp";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    std::string privateDir, publicDir;
+    {
+        Context x;
+        ASSERT_NE(x.c, nullptr);
+        privateDir = x.dir + "/p";
+        publicDir = x.dir + "/q";
+        ASSERT_EQ(BKLshowHistWindow(x.c, 0), 0);
+        std::vector<Hwin*> windows = JournalWindows(x.c);
+        ASSERT_EQ(windows.size(), 1u);
+        snprintf(windows[0]->journalDir, sizeof windows[0]->journalDir, "%s/paths", blocked.c_str());
+        windows[0]->addItem((char*)"Cove", HIST_GENRE_LOCATION, (char*)"", (char*)"manual", 1, (char*)"Main", 1, 7,
+                            1000);
+        {
+            ScopedEnv home("HOME", blocked.c_str()), tmpdir("TMPDIR", temp.c_str());
+            // The ending's save of its journals (a signal's, or a lost display's).
+            _BKLsaveJournalsForEnding(x.c);
+        }
+        EXPECT_FALSE(windows[0]->hasUnsavedEvents());
+    }
+    std::string kept = temp + "/journal.unsaved.1";
+    ASSERT_EQ(OSfile(kept.c_str()), OS_FILE_FILE);
+    // The next start, and the one after it.
+    for (int start = 1; start <= 2; start++) {
+        SCOPED_TRACE(start == 1 ? "the next start" : "the start after it");
+        BKLGUIinstallHooks();
+        char arg0[] = "bklgui_test";
+        char* argv[] = {arg0, nullptr};
+        _BklContext* c = BKLnewContext(1, argv, TAVORIN_DATA_DIR, nullptr, privateDir.c_str(), publicDir.c_str(), 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(BKLcreateMainWindow(c, nullptr, nullptr, bklguitest::SampleCollection().c_str(), nullptr, nullptr), 0);
+        ASSERT_EQ(BKLmapMainWindow(c), 0);
+        Drain(((Pg*)c->app)->display, ((Pg*)c->app)->appContext);
+        std::string said = "When the reader last ended, it kept places of a journal that were not saved in " + kept +
+                           "; File, Open Journal opens such a journal by its path";
+        std::string log = ReadFile(c->logPath);
+        if (start == 1) {
+            EXPECT_TRUE(DialogShown(c, BKL_DIALOG_ERROR));
+            EXPECT_EQ(DialogText(c, BKL_DIALOG_ERROR), said + ".");
+            EXPECT_NE(log.find(said), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(DialogShown(c, BKL_DIALOG_ERROR)) << DialogText(c, BKL_DIALOG_ERROR);
+            EXPECT_EQ(log.find("When the reader last ended"), std::string::npos) << log;
+        }
+        // Open Journal takes the path.
+        if (start == 1) {
+            ASSERT_EQ(BKLshowHistWindow(c, 0), 0);
+            std::vector<Hwin*> windows = JournalWindows(c);
+            ASSERT_EQ(windows.size(), 1u);
+            windows[0]->runFileOperation(HWIN_FILE_OPEN, kept.c_str());
+            ASSERT_EQ(HISTinqSize(windows[0]->history), 1);
+            EXPECT_STREQ(HISTinqTitle(windows[0]->history, 1), "Cove");
+            // Saved into the journal folder, so that quitting asks nothing.
+            windows[0]->runFileOperation(HWIN_FILE_SAVE_AS, "cove");
+            EXPECT_FALSE(windows[0]->hasUnsavedEvents());
+        }
+        BKLdestroyContext(c);
+    }
 }
 
 // The Help button of each question opens the help topic of what it asks about (Quit: the library window;

@@ -7,6 +7,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,8 +21,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "base/err.h"
 #include "base/os.h"
 #include "bkl/bkl.h"
 #include "bkl/gui/colwin.h"
@@ -625,6 +628,288 @@ TEST(BklNoteQuit, NothingTypedWaitsBehindAnotherReadersLock) {
     EXPECT_EQ(ReadFile(dir + "/bronze.1"), kTyped);
     EXPECT_EQ(ReadFile(dir + "/silver.1"), "Another reader's words\n");
     EXPECT_EQ(ReadFile(dir + "/silver.1.unsaved.1"), std::string("Old words\n") + kTyped);
+}
+
+// A pipe to a child reader for steps run from inside its event loop, and one back for its answers.
+struct Steps {
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    bool open() { return pipe2(toChild, O_CLOEXEC) == 0 && pipe2(fromChild, O_CLOEXEC) == 0; }
+    // In the child: runs step(letter) for each letter the test sends, inside the event loop, and writes
+    // the line it returns back.
+    void serve(Reader& r, std::function<std::string(char)> step) {
+        static std::function<std::string(char)> run;
+        static int answers = -1;
+        run = std::move(step);
+        answers = fromChild[1];
+        XtAppAddInput(
+            r.pg()->appContext, toChild[0], (XtPointer)XtInputReadMask,
+            [](XtPointer, int* fd, XtInputId*) {
+                char letter = 0;
+                if (read(*fd, &letter, 1) != 1) return;
+                std::string line = run(letter) + "\n";
+                ssize_t w = write(answers, line.data(), line.size());
+                (void)w;
+            },
+            nullptr);
+    }
+    // In the test: sends the step and reads the child's answer.
+    std::string ask(char letter) {
+        if (write(toChild[1], &letter, 1) != 1) return "<not sent>";
+        std::string line;
+        char ch;
+        while (read(fromChild[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        return line;
+    }
+    // The test's ends after the child was started.
+    void started() {
+        close(toChild[0]);
+        close(fromChild[1]);
+    }
+    ~Steps() {
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+            if (fd >= 0) close(fd);
+    }
+};
+
+// The window of the reader's message log, opened and shown; 0 when it is not.
+Window OpenMessageLog(Reader& r) {
+    if (BKLshowErrorWindow(r.c) != 0 || !r.c->errorLogWindow) return 0;
+    Edit* log = (Edit*)r.c->errorLogWindow;
+    return r.until([&] { return Viewable(log->shellWidget); }) ? XtWindow(log->shellWidget) : 0;
+}
+
+// X protocol errors while the message log is open: a request of the reader's own that the server refuses,
+// and the log window destroyed by another client (as xdotool windowclose destroys it, or a client's own
+// XDestroyWindow) before a report reaches it. The error is only recorded where the X library meets it and
+// reported from the event loop: the reader answers afterwards (File > Message Log shows the log, in a new
+// window where the old one was destroyed, with the error's line) and SIGTERM still ends it with its notes
+// saved. Another client killing the log window's
+// client (XKillClient) ends the reader as a lost display does, its notes saved, the log window taking no
+// text: it never hangs. Reporting from inside the X library's error handler once held the reader for good.
+TEST(BklNoteQuit, XErrorsWithTheMessageLogOpenLeaveTheReaderAnswering) {
+    bklguitest::SampleCollection();
+    ArmHangGuard(300);
+    enum How { OWN_BAD_REQUEST, DESTROYED_BY_ANOTHER_CLIENT, XDOTOOL_WINDOWCLOSE, CLIENT_KILLED };
+    const struct {
+        const char* name;
+        How how;
+    } cases[] = {
+        {"a request of the reader's own that the server refuses", OWN_BAD_REQUEST},
+        {"the log window destroyed by another client, a report before the reader knows, a refused request",
+         DESTROYED_BY_ANOTHER_CLIENT},
+        {"xdotool windowclose on the log window, then Return in the library's empty search field",
+         XDOTOOL_WINDOWCLOSE},
+        {"XKillClient on the log window", CLIENT_KILLED},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        HangStep(k.name);
+        std::string home = MakeScratchDir("xerrorlog");
+        Steps steps;
+        ASSERT_TRUE(steps.open());
+        ReaderChild child = StartReader(home, [&](Reader& r) -> int {
+            Window log = OpenMessageLog(r);
+            if (!log) return 40;
+            steps.serve(r, [&r, log](char step) -> std::string {
+                Display* d = r.pg()->display;
+                switch (step) {
+                    case 'w': {
+                        // The log window's id, and where its text is on the screen.
+                        int x = 0, y = 0;
+                        Middle(((Edit*)r.c->errorLogWindow)->textCtl->text, &x, &y);
+                        return std::to_string(log) + " " + std::to_string(x) + " " + std::to_string(y);
+                    }
+                    case 'd':
+                        r.drain();
+                        return "drained";
+                    case 'f': {
+                        // Where the library window's search field is, on the screen, the window raised
+                        // over the note windows.
+                        Bwin* library = BKLinqDefaultColWin(r.c);
+                        library->raise();
+                        r.drain();
+                        int x = 0, y = 0;
+                        Middle(library->queryField->field, &x, &y);
+                        return std::to_string(x) + " " + std::to_string(y);
+                    }
+                    case 'b':
+                        // No such window: the server refuses it, and the synchronisation meets the error.
+                        XDestroyWindow(d, 0x7fffff);
+                        XSync(d, False);
+                        return "refused";
+                    case 'x': {
+                        // Another client destroys the log window, and a report (as a search of the
+                        // library window makes one) reaches the log before this process has read the
+                        // server's notice of it.
+                        Display* other = XOpenDisplay(DisplayString(d));
+                        if (!other) return "no display";
+                        XDestroyWindow(other, log);
+                        XSync(other, False);
+                        XCloseDisplay(other);
+                        _BKL_REPORT(r.c, ERRerrNum(r.c->err, 2308, "probe"));
+                        return "reported";
+                    }
+                    case 'p': {
+                        // File > Message Log: the window shows (made anew when another client destroyed
+                        // it), its text and the log file holding the error.
+                        r.drain();
+                        if (BKLshowErrorWindow(r.c) != 0 || !r.c->errorLogWindow) return "no log";
+                        Edit* edit = (Edit*)r.c->errorLogWindow;
+                        if (!r.until([&] { return Viewable(edit->shellWidget); })) return "no log";
+                        std::string shown = WidgetText(edit->textCtl->text);
+                        std::string file = ReadFile(r.c->logPath);
+                        const char* line = "The X server refused a request: ";
+                        return std::to_string(XtWindow(edit->shellWidget)) + " " +
+                               (shown.find(line) != std::string::npos ? "shown" : "not-shown") + " " +
+                               (file.find(line) != std::string::npos ? "logged" : "not-logged");
+                    }
+                }
+                return "unknown step";
+            });
+            return 0;
+        });
+        ASSERT_GT(child.pid, 0);
+        steps.started();
+        std::string ready = ReadLine(child.pipe);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        std::istringstream where(steps.ask('w'));
+        Window log = 0;
+        int logX = 0, logY = 0;
+        where >> log >> logX >> logY;
+        ASSERT_NE(log, 0u);
+        // The pointer over the log's text gives it the keyboard focus, as a user's click on the menu item
+        // that opened it leaves it.
+        std::string point = "xdotool mousemove " + std::to_string(logX) + " " + std::to_string(logY);
+        ASSERT_EQ(system(point.c_str()), 0) << point;
+        EXPECT_EQ(steps.ask('d'), "drained");
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        switch (k.how) {
+            case OWN_BAD_REQUEST:
+                EXPECT_EQ(steps.ask('b'), "refused");
+                break;
+            case DESTROYED_BY_ANOTHER_CLIENT:
+                EXPECT_EQ(steps.ask('x'), "reported");
+                EXPECT_EQ(steps.ask('b'), "refused");
+                break;
+            case XDOTOOL_WINDOWCLOSE: {
+                // As a user met it: the search's report goes to the log window that is gone.
+                std::string field = steps.ask('f');
+                std::string command = "xdotool windowclose " + std::to_string(log) + " && xdotool mousemove " + field +
+                                      " click 1 && xdotool key Return";
+                EXPECT_EQ(system(command.c_str()), 0) << command;
+                break;
+            }
+            case CLIENT_KILLED:
+                XKillClient(other, log);
+                XSync(other, False);
+                break;
+        }
+        std::string said;
+        if (k.how == CLIENT_KILLED) {
+            XCloseDisplay(other);
+            EXPECT_EQ(WaitFor(child, &said), 1) << said;
+            EXPECT_NE(said.find("The connection to the X server"), std::string::npos) << said;
+        } else {
+            // The reader answers: its message log shows, seen from here (a new window where the old one
+            // was destroyed), and holds the error.
+            std::string answer = steps.ask('p');
+            size_t blank = answer.find(' ');
+            ASSERT_NE(blank, std::string::npos) << answer;
+            Window shown = (Window)std::stoul(answer.substr(0, blank));
+            EXPECT_EQ(shown == log, k.how == OWN_BAD_REQUEST);
+            XWindowAttributes seen;
+            ASSERT_NE(XGetWindowAttributes(other, shown, &seen), 0);
+            EXPECT_EQ(seen.map_state, IsViewable);
+            EXPECT_EQ(answer.substr(blank + 1), "shown logged");
+            XCloseDisplay(other);
+            ASSERT_TRUE(SignalOwnChild(child.pid, SIGTERM));
+            EXPECT_EQ(WaitFor(child, &said), -SIGTERM) << said;
+        }
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+        ExpectTyped(home);
+    }
+    DisarmHangGuard();
+}
+
+// An end signal while the loop is busy. A running lookup takes it as the loop does (its calls to
+// nextEvent read the signal's pipe): the reader ends at once, its notes saved. A reader held in a request
+// its display never answers (the server stopped) cannot come back to the loop: the watch, looking every
+// ten seconds, finds it waiting and cuts the display connection, and the reader ends as at a lost display,
+// its notes saved, by the signal. Once, only SIGKILL ended such a reader. (A reader at work is waited
+// for: AnEndSignalWhileALongNoteOpensEndsTheReader.)
+TEST(BklNoteQuit, AnEndSignalEndsAReaderWhoseLoopIsBusy) {
+    bklguitest::SampleCollection();
+    ArmHangGuard(300);
+    const struct {
+        const char* name;
+        char step;    // 'l' a lookup that runs on; 's' a request the stopped server never answers
+        bool stopped;  // the X server is stopped first
+    } cases[] = {
+        {"a lookup that runs on", 'l', false},
+        {"a request the display never answers", 's', true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        HangStep(k.name);
+        std::string home = MakeScratchDir("busyend");
+        std::string display, error;
+        pid_t server = StartXServer(DefaultScreenArgs(), &display, &error);
+        ASSERT_GT(server, 0) << error;
+        Steps steps;
+        ASSERT_TRUE(steps.open());
+        ReaderChild child = StartReader(
+            home,
+            [&](Reader& r) -> int {
+                int go = steps.toChild[0];
+                steps.serve(r, [&r, go](char step) -> std::string {
+                    if (step == 'l') {
+                        fprintf(stderr, "looking\n");
+                        // As a lookup's steps call it between index steps, for ever.
+                        for (;;) r.pg()->nextEvent(true);
+                    }
+                    if (step == 's') {
+                        // Said first, then the go waited for (the test stops the server meanwhile): the
+                        // synchronisation never returns.
+                        fprintf(stderr, "syncing\n");
+                        char ready = 0;
+                        if (read(go, &ready, 1) != 1) return "no go";
+                        XSync(r.pg()->display, False);
+                        return "synchronised";
+                    }
+                    return "unknown step";
+                });
+                return 0;
+            },
+            display);
+        ASSERT_GT(child.pid, 0);
+        steps.started();
+        std::string ready = ReadLine(child.pipe);
+        ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        ASSERT_EQ(write(steps.toChild[1], &k.step, 1), 1);
+        // The child says on standard error that it is about to be busy: the signal comes after that.
+        std::string said;
+        char ch;
+        while (said.find(k.step == 'l' ? "looking\n" : "syncing\n") == std::string::npos &&
+               read(child.stderrPipe, &ch, 1) == 1)
+            said += ch;
+        if (k.stopped) {
+            ASSERT_EQ(kill(server, SIGSTOP), 0);
+            ASSERT_EQ(write(steps.toChild[1], "g", 1), 1);
+        }
+        ASSERT_TRUE(SignalOwnChild(child.pid, SIGTERM));
+        int status = WaitFor(child, &said);
+        if (k.stopped) kill(server, SIGCONT);
+        StopXServer(server);
+        EXPECT_EQ(status, -SIGTERM) << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        // The lookup's own loop took the signal; the stopped display's connection was cut by the watch.
+        EXPECT_EQ(said.find("The connection to the X server") != std::string::npos, k.stopped) << said;
+        ExpectTyped(home);
+    }
+    DisarmHangGuard();
 }
 
 // The index of the annotation of that title on the element (from 1), or 0.

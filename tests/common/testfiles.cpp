@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -327,4 +328,20 @@ std::string CompileCollection(const std::string &coll, const std::vector<TestBoo
     std::string out = RunCommand("LC_ALL=C XOLRC=/dev/null '" + bin + "/src/indexer/idxforge' -col '" + coll +
                                  "' -data_dir " TAVORIN_DATA_DIR " 2>&1", &status);
     return status == 0 ? "" : "idxforge: " + out;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = getenv(name);
+    had_ = old != nullptr;
+    old_ = old ? old : "";
+    set(value);
+}
+
+ScopedEnv::~ScopedEnv() { set(had_ ? old_.c_str() : nullptr); }
+
+void ScopedEnv::set(const char *value) {
+    if (value)
+        setenv(name_.c_str(), value, 1);
+    else
+        unsetenv(name_.c_str());
 }

@@ -29,6 +29,22 @@ std::string RunCommand(const std::string &command, int *status = nullptr);
 // put in.
 std::string Replaced(std::string text, const std::string &from, const std::string &to);
 
+// Sets an environment variable (a null value unsets it) for the rest of the scope; its old value, or its
+// absence, comes back at the end of the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+    // Sets it again, to another value.
+    void set(const char *value);
+
+  private:
+    std::string name_, old_;
+    bool had_;
+};
+
 // Latin-1 text in UTF-8 (the same characters).
 std::string Utf8OfLatin1(const std::string &latin1);
 

@@ -482,7 +482,7 @@ TEST(Pdraw, ColourZoomReadsThroughSharedMemoryAsThroughTheConnection) {
         Pdraw::sharedMemoryReads = true;
     }
     // No protocol error came from the segment's attachment or use.
-    EXPECT_EQ(log.Count(2000), 0);
+    EXPECT_EQ(log.Count(2149), 0);
 
     // A source the server will not read (an unmapped window): one report per zoom, whichever way it reads,
     // and nothing drawn.
@@ -496,10 +496,11 @@ TEST(Pdraw, ColourZoomReadsThroughSharedMemoryAsThroughTheConnection) {
         Pdraw::sharedMemoryReads = shared != 0;
         Pdraw out(&pg, 30, 20, pg.depth, nullptr);
         std::vector<unsigned long> before = Pixels(out, 0, 0, 30, 20);
-        int reports = log.Count(2000);
+        int reports = log.Count(2149);
         out.zoomCopyTo(&source, 0, 0, 60, 40, 0, 0, 30, 20);
-        XSync(pg.display, False);
-        EXPECT_EQ(log.Count(2000), reports + 1) << (shared ? "through shared memory" : "through the connection");
+        // Reported from the event loop.
+        Pump(pg);
+        EXPECT_EQ(log.Count(2149), reports + 1) << (shared ? "through shared memory" : "through the connection");
         EXPECT_TRUE(Pixels(out, 0, 0, 30, 20) == before);
     }
     Pdraw::sharedMemoryReads = true;

@@ -134,12 +134,17 @@ TEST(PgTest, ShellMessagesPropertiesAndCutBuffer) {
     EXPECT_EQ(fired, 1);
     EXPECT_GE(idle, 1);
 
-    // A protocol error is reported and the program goes on.
+    // A protocol error is reported and the program goes on: from the event loop, never from inside the X
+    // library's handler (the request that met the error may be waiting for its reply there).
     MessageLog log;
     XDestroyWindow(pg.display, 0x7fffff);
     XSync(pg.display, False);
-    EXPECT_EQ(log.Count(2000), 1);
-    EXPECT_NE(log.Text(2000).find("Pg X ERROR: BadWindow"), std::string::npos) << log.Text(2000);
+    EXPECT_EQ(log.Count(2149), 0);
+    Drain(pg.display, pg.appContext);
+    EXPECT_EQ(log.Count(2149), 1);
+    EXPECT_NE(log.Text(2149).find("The X server refused a request: BadWindow (invalid Window parameter) (request 4.0)"),
+              std::string::npos)
+        << log.Text(2149);
 }
 
 TEST(PgTest, ResourcesReadMergedAndSavedWhole) {
@@ -644,6 +649,8 @@ TEST(PgTest, ToolkitWarningsReportedOncePerKind) {
     XtAppWarningMsg(pg.appContext, "madeUp", "warning", "TavorinTest", "A made-up warning about %s", params, &count);
     XtAppWarning(pg.appContext, "A plain\n    warning.");
     XtAppWarning(pg.appContext, "A plain\n    warning.");
+    // Reported from the event loop.
+    Drain(pg.display, pg.appContext);
 
     fflush(stderr);
     dup2(saved, 2);

@@ -5,18 +5,21 @@
 #include <X11/Xatom.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "common/testfiles.h"
 #include "gui/ctllist.h"
 #include "gui/gui.h"
 #include "gui/mgr.h"
 #include "reader/dirnames.h"
 #include "reader/hwin.h"
 #include "reader/rwin.h"
+#include "bkl/hist.h"
 
 static PrivateXServer* gServer = AddPrivateXServer();
 
@@ -30,6 +33,12 @@ std::string Titles(Hwin* w) {
         if (!line || std::string(line) != HISTinqTitle(w->history, i)) all += "(list differs)";
     }
     return all;
+}
+
+std::string ShellTitle(Hwin* w) {
+    char* title = nullptr;
+    XtVaGetValues(w->shellWidget, XtNtitle, &title, NULL);
+    return title ? title : "";
 }
 
 }  // namespace
@@ -167,9 +176,6 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
     std::string name = "hwinending-" + std::to_string((long)getpid());
     snprintf(h->journalName, sizeof h->journalName, "%s", name.c_str());
     snprintf(h->journalDir, sizeof h->journalDir, "%s/paths", blocked.c_str());
-    const std::string home = getenv("HOME");
-    const char* tempBefore = getenv("TMPDIR");
-    const std::string temp = tempBefore ? tempBefore : "";
     struct Case {
         const char* name;
         std::string tmpdir;  // empty: unset
@@ -181,13 +187,11 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
         {"TMPDIR unset", "", own},
         {"TMPDIR is /tmp", "/tmp/", own},
     };
-    setenv("HOME", (blocked + "/home").c_str(), 1);
+    ScopedEnv home("HOME", (blocked + "/home").c_str());
+    ScopedEnv temp("TMPDIR", nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.tmpdir.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        temp.set(c.tmpdir.empty() ? nullptr : c.tmpdir.c_str());
         h->addItem((char*)"B", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
         Hwin::EndingSave done = h->saveForEnding();
         std::string kept = "/tmp/" + name + ".unsaved.1";
@@ -211,10 +215,124 @@ TEST(HwinTest, AnEndingTriesEveryPlaceAndNamesEachReason) {
         HISTdestroy(back);
         unlink(kept.c_str());
     }
-    setenv("HOME", home.c_str(), 1);
-    if (tempBefore)
-        setenv("TMPDIR", temp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
     delete h;
+}
+
+// An ending's journal kept outside its journal folder (the home folder, TMPDIR, /tmp) is readable by its
+// owner only from its making on, whatever the umask: made so and never changed after (its folder, watched,
+// shows the file made and no change of any file's attributes). Another user could otherwise open it in
+// between.
+TEST(HwinTest, AJournalKeptElsewhereIsTheOwnersAloneFromItsMaking) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwinkeep");
+    std::string blocked = dir + "/a-file";
+    WriteFile(blocked, "not a folder\n");
+    std::string home = dir + "/home", temp = dir + "/temp";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), (char*)dir.c_str(), nullptr, nullptr, 0);
+    // Named after this process, so that parallel runs never meet in /tmp.
+    std::string name = "hwinkeep-" + std::to_string((long)getpid());
+    snprintf(h->journalName, sizeof h->journalName, "%s", name.c_str());
+    snprintf(h->journalDir, sizeof h->journalDir, "%s/paths", blocked.c_str());
+    ScopedEnv homeVariable("HOME", nullptr), tempVariable("TMPDIR", nullptr);
+    const struct {
+        const char* name;
+        std::string home, tmpdir, place;
+    } cases[] = {
+        {"the home folder", home, temp, home},
+        {"TMPDIR", blocked + "/home", temp, temp},
+        {"/tmp", blocked + "/home", blocked + "/temp", "/tmp"},
+    };
+    mode_t umaskBefore = umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        homeVariable.set(c.home.c_str());
+        tempVariable.set(c.tmpdir.c_str());
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, c.place.c_str(), IN_CREATE | IN_ATTRIB), 0);
+        h->addItem((char*)"B", HIST_GENRE_LOCATION, (char*)"v", (char*)"b", 1, (char*)"w", 0, 1, 2);
+        Hwin::EndingSave done = h->saveForEnding();
+        std::string kept = c.place + "/" + name + ".unsaved.1";
+        EXPECT_EQ(done.saved, kept);
+        EXPECT_TRUE(done.elsewhere);
+        struct stat st;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // What the folder saw of this journal's files (in /tmp other tests' files come and go).
+        bool made = false;
+        std::vector<std::string> changed;
+        alignas(inotify_event) char events[64 * 1024];
+        ssize_t got;
+        while ((got = read(watch, events, sizeof events)) > 0) {
+            for (char* at = events; at < events + got;) {
+                inotify_event* e = (inotify_event*)at;
+                at += sizeof(inotify_event) + e->len;
+                std::string file = e->len ? e->name : "";
+                if (file.find(name) == std::string::npos) continue;
+                if ((e->mask & IN_CREATE) && c.place + "/" + file == kept) made = true;
+                if (e->mask & IN_ATTRIB) changed.push_back(file);
+            }
+        }
+        close(watch);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(changed.empty()) << changed.size() << " attribute changes, the first of " << changed[0];
+        unlink(kept.c_str());
+    }
+    umask(umaskBefore);
+    delete h;
+}
+
+// Open takes a path as well as a name of the journal folder: absolute, or from "~/" (the home folder), as
+// an ending's journal kept in the home folder or a temporary folder is named. Such a journal opens as one
+// never named, its places not saved (Save asks for a name in the journal folder); a path that is no journal
+// is refused with the reason, as a name is, and a FIFO holds nothing up.
+TEST(HwinTest, OpenTakesThePathOfAJournalKeptElsewhere) {
+    InitBase();
+    Pg pg("mvt", "Mvt", DataDir().c_str(), nullptr, nullptr, 0);
+    std::string dir = MakeScratchDir("hwinpath");
+    std::string away = dir + "/away";
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+    _Hist* kept = HISTnew("kept");
+    HISTinsertItem(kept, 0, "Cove", HIST_GENRE_LOCATION, "", "manual", 1, "Main", 1, 7, 1000);
+    ASSERT_EQ(HISTsave(kept, (away + "/journal.unsaved.1").c_str()), 0);
+    HISTdestroy(kept);
+    ASSERT_EQ(mkfifo((away + "/fifo").c_str(), 0600), 0);
+    ScopedEnv home("HOME", dir.c_str());
+    const struct {
+        std::string given, shown, reason;  // reason empty: it opens
+    } cases[] = {
+        {away + "/journal.unsaved.1", away + "/journal.unsaved.1", ""},
+        {"~/away/journal.unsaved.1", away + "/journal.unsaved.1", ""},
+        {away + "/missing", away + "/missing", "No such file or directory"},
+        {away, away, "Is a directory"},
+        {away + "/fifo", away + "/fifo", pg.lookupString(1581, 1)},
+        {"missing", dir + "/paths/missing", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Hwin* h = new Hwin(&pg, nullptr, (char*)"hwin", (char*)dir.c_str(), nullptr, nullptr, nullptr, 0);
+        h->WinBase::map();
+        h->runFileOperation(HWIN_FILE_OPEN, c.given.c_str());
+        if (c.reason.empty()) {
+            EXPECT_EQ(Titles(h), "Cove");
+            EXPECT_EQ(ShellTitle(h), "History: " + c.shown);
+            EXPECT_STREQ(h->journalName, "");
+            EXPECT_TRUE(h->hasUnsavedEvents());
+            // Save names it in the journal folder.
+            h->performMenuAction("save");
+            EXPECT_EQ(h->fileOperation, HWIN_FILE_SAVE_AS);
+            h->runFileOperation(HWIN_FILE_SAVE_AS, "cove");
+            EXPECT_FALSE(h->hasUnsavedEvents());
+            EXPECT_EQ(access((dir + "/paths/cove").c_str(), F_OK), 0);
+            unlink((dir + "/paths/cove").c_str());
+        } else {
+            EXPECT_EQ(ErrorBoxText(h->widget), "Cannot open the journal " + c.shown + ": " + c.reason + ".");
+            EXPECT_EQ(Titles(h), "");
+        }
+        delete h;
+        Drain(pg.display, pg.appContext);
+    }
 }

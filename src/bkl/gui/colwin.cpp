@@ -3,10 +3,13 @@
 // signal, a lost display, a fatal toolkit error: every open note is saved first).
 #include "bkl/gui/colwin.h"
 
+#include <X11/IntrinsicP.h>
+
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -103,6 +106,16 @@ void _endFromOutside(int signal) {
             _BKLcallApplicationCallback(c, kQuitCallback, 0, 0, 0, 0);
         if (_displayContext(c)) BKLdestroyContext(c);
     }
+}
+
+// The reports the application object makes from the event loop (X protocol errors, toolkit warnings) go to
+// the first context with a display: its message log and log file take them.
+void _reportFromLoop(const std::function<void()>& report) {
+    std::vector<_BklContext*>& all = _displayContexts();
+    _BklContext* c = nullptr;
+    for (_BklContext* each : all)
+        if (!c && _live(each)) c = each;
+    _BKL_REPORT(c, report());
 }
 
 // Closing the only top level quits.
@@ -211,6 +224,15 @@ void _logClosed(void* window) {
     delete edit;
 }
 
+// The log window's own window destroyed by another client (xdotool windowclose): the window is forgotten
+// as when it is closed, so that Message Log makes a new one; the reader's own close never comes here (its
+// widget is gone before the server's notice is read).
+void _logShellEvent(Widget shell, XtPointer window, XEvent* event, Boolean*) {
+    if (event->type == DestroyNotify && event->xdestroywindow.window == XtWindow(shell) &&
+        !shell->core.being_destroyed)
+        _logClosed((Edit*)window);
+}
+
 void _logMessage(Edit* edit, EditMessage message, void* payload) {
     _BklContext* c = (_BklContext*)edit->clientData;
     if (!_live(c)) return;
@@ -255,6 +277,8 @@ int BKLmapMainWindow(_BklContext* c) {
         ((WinObj*)c->mainWindow)->raise();
     else
         first->raise();
+    // The journals the last ending had to keep elsewhere are named as the reader starts.
+    _BKLtellKeptJournals(c);
     return 0;
 }
 
@@ -421,6 +445,7 @@ void _BKLwatchContext(_BklContext* c) {
     if (!c || _displayContext(c)) return;
     _displayContexts().push_back(c);
     Pg::setEndProc(_endFromOutside);
+    Pg::setReportProc(_reportFromLoop);
 }
 
 void _BKLunwatchContext(_BklContext* c) {
@@ -451,6 +476,7 @@ void* _BKLshowLogWindow(_BklContext* c, const char* path, void* window) {
             edit->clientData = c;
             edit->setEditable(0);
             edit->setCloseInfo(_logClosed, edit);
+            XtAddEventHandler(edit->shellWidget, StructureNotifyMask, False, _logShellEvent, edit);
             if (path) edit->load((char*)path);
         }
         BKLendWait(c);
@@ -463,7 +489,8 @@ void* _BKLshowLogWindow(_BklContext* c, const char* path, void* window) {
 
 void _BKLappendLogWindow(void* window, const char* text) {
     Edit* edit = (Edit*)window;
-    if (!edit || !text) return;
+    // Once the process ends at once (its display lost) the window can take no text: the log file has it.
+    if (!edit || !text || Pg::endingAtOnce()) return;
     edit->appendText((char*)text);
     edit->appendText((char*)"\n");
 }

@@ -713,43 +713,6 @@ bool _saveAsNewNote(Note* n, std::string* made, std::string* why) {
     return true;
 }
 
-// Writes the text into "<dir>/<name>.unsaved.<n>" for the first n from 1 that names no file, made anew
-// (never over anything) and readable by its owner only. Its path, or false (errno set).
-// With a folder held open (not AT_FDCWD), the file is made there by its name, and dir only names it.
-bool _writeUnsaved(const std::string& dir, const std::string& name, const std::string& text, std::string* where,
-                   int folder = AT_FDCWD) {
-    for (int i = 1; i < 10000; i++) {
-        std::string shown = dir + "/" + name + ".unsaved." + std::to_string(i);
-        std::string path = folder == AT_FDCWD ? shown : name + ".unsaved." + std::to_string(i);
-        int fd = openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        bool ok = true;
-        for (size_t done = 0; ok && done < text.size();) {
-            ssize_t w = write(fd, text.data() + done, text.size() - done);
-            if (w > 0)
-                done += (size_t)w;
-            else if (w < 0 && errno != EINTR)
-                ok = false;
-        }
-        if (ok && fsync(fd) != 0) ok = false;
-        int failure = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            failure = errno;
-        }
-        if (!ok) {
-            unlinkat(folder, path.c_str(), 0);
-            errno = failure;
-            return false;
-        }
-        *where = shown;
-        return true;
-    }
-    errno = EEXIST;
-    return false;
-}
-
 // The rule when the note's file cannot take the text and no new note can: the text is kept as
 // "<note file>.unsaved.<n>" beside the note file; when that folder cannot take it either (read-only, full,
 // gone), as "<name>.unsaved.<n>" in the home folder, then in the temporary folders (TMPDIR, /tmp). Its
@@ -775,7 +738,7 @@ bool _keepElsewhere(Note* n, std::string* where, std::string* tried, bool* inFol
             }
         }
         errno = 0;
-        bool kept = _writeUnsaved(places[i], name, text, where, folder);
+        bool kept = _READERwriteUnsaved(places[i], name, text, where, folder, 0600);
         int e = errno ? errno : EIO;
         if (folder != AT_FDCWD) close(folder);
         if (kept) {

@@ -4,14 +4,18 @@
 
 #include "bkl/gui/bklgui.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/err.h"
 #include "base/hash.h"
 #include "base/os.h"
 #include "base/path.h"
@@ -208,9 +212,57 @@ bool _BKLaskSaveJournals(_BklContext* c) {
     return true;
 }
 
+namespace {
+
+// The file of the private directory that names, a path a line, the journals an ending kept outside their
+// journal folders (where Open Journal lists nothing), for the next start to say where they are.
+std::string _keptJournalsFile(_BklContext* c) {
+    return c->privateDir && *c->privateDir ? std::string(c->privateDir) + "/journals.kept" : std::string();
+}
+
+// Far beyond what endings keep: a longer file is not read.
+const long kKeptJournalsMax = 64 * 1024;
+
+void _recordKeptJournal(_BklContext* c, const std::string& path) {
+    std::string file = _keptJournalsFile(c);
+    if (file.empty()) return;
+    int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::string line = path + "\n";
+    ssize_t written = write(fd, line.data(), line.size());
+    (void)written;
+    close(fd);
+}
+
+}  // namespace
+
+void _BKLtellKeptJournals(_BklContext* c) {
+    if (!_live(c)) return;
+    std::string file = _keptJournalsFile(c);
+    char* text = file.empty() ? nullptr : OSreadRegularFile(file.c_str(), kKeptJournalsMax, nullptr);
+    if (!text) return;
+    // Said once.
+    unlink(file.c_str());
+    std::string list;
+    for (const char* at = text; *at;) {
+        const char* end = strchr(at, '\n');
+        std::string path = end ? std::string(at, (size_t)(end - at)) : std::string(at);
+        at = end ? end + 1 : at + path.size();
+        struct stat st;
+        // A journal removed since is not named.
+        if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        list += (list.empty() ? "" : ", ") + path;
+    }
+    OSfree(text);
+    if (list.empty()) return;
+    _BKL_REPORT(c, ERRerrNum(c->err, 2307, list.c_str()));
+    _BKLerrorBox(c, 2307, list.c_str());
+}
+
 void _BKLsaveJournalsForEnding(_BklContext* c) {
     for (Hwin* w : _BKLjournalWindows(c)) {
         Hwin::EndingSave done = w->saveForEnding();
+        if (done.elsewhere) _recordKeptJournal(c, done.saved);
         // Every place tried is named with its reason.
         std::string tried = _READERtriedPlaces(done.failed);
         std::string line;

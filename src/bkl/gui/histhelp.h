@@ -51,6 +51,9 @@ bool _BKLaskSaveJournals(_BklContext* context);
 // (Hwin::saveForEnding), and standard error says where, or which place failed and why; no request reaches
 // the display.
 void _BKLsaveJournalsForEnding(_BklContext* context);
+// Says (in the message log and a box) where the last ending kept journals outside their journal folders,
+// once: those the file of the private directory names that are still there.
+void _BKLtellKeptJournals(_BklContext* context);
 // The core's feed of a recording window (hook addHistoryWindowItem): 0, or -1 when the window refuses it.
 int _BKLaddHistoryWindowItem(void* window, const char* title, int genre, const char* vbook, const char* book,
                              int revision, const char* view, long root, long element, long time,
